@@ -1,0 +1,57 @@
+#include "boot.h"
+#include "ui_boot.h"
+
+#include "settings/settings.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QSerialPort>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <hidapi.h>
+
+Boot::Boot(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::Boot)
+{
+    ui->setupUi(this);
+    ui->statusBar->setSizeGripEnabled(false);
+
+    // the result is not examined: a library that failed to start shows up as devices
+    // that cannot be opened
+    hid_init();
+
+    ensureConfigFile();
+
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &Boot::TimeUp);
+
+    serial = new QSerialPort(this);
+    connect(serial, &QSerialPort::readyRead, this, &Boot::ReadSerial);
+
+    ui->pushButton_repeat->setCheckable(true);
+    ui->pushButton_AutoFile->setCheckable(true);
+
+    ui->pushButton_repeat->setVisible(readConfigBool(kKeyRepeat));
+    ui->pushButton_AutoFile->setVisible(readConfigBool(kKeyAutoFile));
+    ui->pushButton_TEST->setVisible(readConfigBool(kKeyTestShow));
+
+    setBackgroundColor(Qt::white);
+
+    stepLabel = new QLabel(tr(" "), this);
+    ui->statusBar->addPermanentWidget(stepLabel, 0);
+}
+
+Boot::~Boot()
+{
+    delete ui;
+}
+
+void Boot::setBackgroundColor(const QColor &color)
+{
+    QPalette palette = ui->centralWidget->palette();
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(color));
+    ui->centralWidget->setAutoFillBackground(true);
+    ui->centralWidget->setPalette(palette);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// The INI settings file in the current working directory. Every accessor opens the file
+// afresh and closes it again, so a hand edit takes effect at the next access. None of them
+// reports a failure: a file that cannot be read gives false, 0 or an empty text.
+
+inline const QString kConfigFileName = QStringLiteral("NQ_USB_BOOT_UI R4KA R4KB1 R4KC2 R4KD3  1.2.10.ini");
+inline const QString kConfigGroup = QStringLiteral("NQ_CONFIG");
+
+inline const QString kKeyBinPath = QStringLiteral("BinPath");
+inline const QString kKeyHomeVid = QStringLiteral("HomeVID");
+inline const QString kKeyCustomVid = QStringLiteral("CustomVID");
+inline const QString kKeyIsInfAck = QStringLiteral("IsInfAck");
+inline const QString kKeyRepeat = QStringLiteral("Repeat");
+inline const QString kKeyAutoFile = QStringLiteral("AutoFile");
+inline const QString kKeyTestShow = QStringLiteral("TestShow");
+
+// 0 when the key is missing or not a base-10 number
+int readConfigInt(const QString &key);
+// false when missing; a stored text is false when empty, 0 or false (any case), else true
+bool readConfigBool(const QString &key);
+// empty when missing
+QString readConfigString(const QString &key);
+
+// the write accessors create a missing file with its defaults first
+void writeConfigInt(const QString &key, int value);
+void writeConfigBool(const QString &key, bool value);
+void writeConfigString(const QString &key, const QString &value);
+
+// creates the file with its six defaults when it does not exist; never completes an
+// existing file, whatever keys it lacks
+void ensureConfigFile();

@@ -1,0 +1,4 @@
+#include "app/boot.h"
+
+void Boot::ReadSerial() {}
+void Boot::SerialRecive() {}

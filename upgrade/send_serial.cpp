@@ -1,0 +1,3 @@
+#include "app/boot.h"
+
+void Boot::sendSerial(const QByteArray &) {}
