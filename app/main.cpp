@@ -1,4 +1,5 @@
 #include "boot.h"
+#include "window_title.h"
 
 #include <QApplication>
 
@@ -6,7 +7,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     Boot window;
-    window.setWindowTitle(QStringLiteral("R4KA R4KB1 R4KC2 R4KD3 1.2.11   R"));
+    window.setWindowTitle(kWindowTitle);
     window.show();
     return app.exec();
 }
