@@ -56,6 +56,7 @@ constexpr int kChipModelSize = 8;
 constexpr int kSizeFieldOffset = 28;
 constexpr std::uint32_t kBootBaseAddress = 0x8000;
 constexpr std::uint32_t kOrdinaryBaseAddress = 0;
+constexpr std::uint32_t kAddressSpaceSize = 0x1000000;  // frames carry 24-bit target addresses
 constexpr int kChipModelReplySize = 13;  // bytes 4 to 11 hold the model
 constexpr int kChipModelReplyOffset = 4;
 constexpr int kFrameRegionCode = 1;      // the region code every data frame carries

@@ -1,3 +1,12 @@
 #include "app/boot.h"
+#include "log_lines.h"
 
-void Boot::sendSerial(const QByteArray &) {}
+#include <QSerialPort>
+
+void Boot::sendSerial(const QByteArray &bytes)
+{
+    // the line goes first, so that it is there even when the write fails; a lost write shows
+    // up as a missing reply, which the step's time-out turns into a failure
+    logText += hexLine(kOutPrefix, bytes);
+    serial->write(bytes);
+}
