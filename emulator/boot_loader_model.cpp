@@ -1,0 +1,203 @@
+#include "boot_loader_model.h"
+
+#include "upgrade/frames.h"
+#include "upgrade/protocol.h"
+
+#include <algorithm>
+
+namespace emu {
+
+namespace {
+
+using Kind = BootMessage::Kind;
+
+void appendLe32(QByteArray &bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+bool reached(const FaultPoint &point, const BootMessage &message, int block)
+{
+    return message.kind == point.kind && (point.kind != Kind::DataFrame || point.block == block);
+}
+
+// a repeating run of every byte value, or of every value but the three reply bytes
+QByteArray garbage(int size, bool withReplyBytes)
+{
+    QByteArray values;
+    for (int value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        if (withReplyBytes || (byte != ReplyAck && byte != ReplyBlockAck && byte != ReplyError))
+            values.append(byte);
+    }
+    QByteArray bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+        bytes.append(values.left(size - bytes.size()));
+    return bytes;
+}
+
+} // namespace
+
+BootLoaderModel::BootLoaderModel(QByteArray *flash, const BootLoaderOptions &options)
+    : flash(flash)
+    , options(options)
+{
+    this->options.chipModel = options.chipModel.leftJustified(kChipModelSize, '\0', true);
+}
+
+Reaction BootLoaderModel::serialBytes(const QByteArray &bytes)
+{
+    Reaction reaction;
+    for (const BootMessage &message : stream.feed(bytes))
+        handle(message, reaction);
+    return reaction;
+}
+
+void BootLoaderModel::restart()
+{
+    stream.clear();
+    inSync = false;
+    lastWasAcknowledgedHandshake = false;
+    silent = false;
+    flooded = false;
+    leaving = false;
+    dataFrames = 0;
+    imageBase.reset();
+    writtenEnd.reset();
+}
+
+void BootLoaderModel::handle(const BootMessage &message, Reaction &reaction)
+{
+    messages.append(message.name());
+    const int block = message.kind == Kind::DataFrame ? dataFrames++ : -1;
+    if (leaving || silent)
+        return;
+    const BootLoaderFaults &faults = options.faults;
+    if (faults.silentFrom && reached(*faults.silentFrom, message, block)) {
+        silent = true;
+        return;
+    }
+
+    const Answer reply = answer(message, block, reaction);
+    if (faults.flood && !flooded && reached(faults.flood->at, message, block)) {
+        flooded = true;
+        addFlood(reaction, *faults.flood);
+        if (!faults.flood->replyAfter)
+            return;
+    }
+    addReply(reaction, reply);
+}
+
+BootLoaderModel::Answer BootLoaderModel::answer(const BootMessage &message, int block, Reaction &reaction)
+{
+    const QByteArray ack(1, ReplyAck);
+    if (message.kind == Kind::Handshake) {
+        if (lastWasAcknowledgedHandshake && !options.faults.ackEveryHandshake)
+            return {};
+        inSync = true;
+        lastWasAcknowledgedHandshake = true;
+        return {ack};
+    }
+    lastWasAcknowledgedHandshake = false;
+    if (!inSync)
+        return {};
+
+    switch (message.kind) {
+    case Kind::BootVersion:
+    case Kind::KeyState:
+    case Kind::SetParams:
+    case Kind::SwitchClock:
+    case Kind::StopBoot:
+        return {ack};
+    case Kind::ChipModel:
+        return {CmdChipModel + options.chipModel + ack};
+    case Kind::StartBoot:
+        dataFrames = 0;
+        imageBase.reset();
+        writtenEnd.reset();
+        return {ack, options.faults.eraseDelayMs};
+    case Kind::DataFrame:
+        return answerDataFrame(message, block, reaction);
+    case Kind::EndFrame:
+        if (!writeFrame(message))
+            return {QByteArray(1, ReplyError)};
+        imageBase = message.address;
+        return {QByteArray(1, ReplyBlockAck)};
+    case Kind::ImageInfo:
+        return {imageInfo()};
+    case Kind::Reset:
+        leaving = true;
+        reaction.event = BusEvent::RestartIntoFirmware;
+        reaction.eventDelayMs = options.resetDelayMs;
+        return {ack};
+    case Kind::Handshake:
+        break;
+    }
+    return {};
+}
+
+BootLoaderModel::Answer BootLoaderModel::answerDataFrame(const BootMessage &message, int block, Reaction &reaction)
+{
+    if (options.faults.errorForBlock == block || !writeFrame(message))
+        return {QByteArray(1, ReplyError)};
+    if (options.faults.unplugAfterBlock == block) {
+        leaving = true;
+        reaction.event = BusEvent::Unplug;
+        reaction.eventDelayMs = 0;
+    }
+    return {QByteArray(1, ReplyBlockAck)};
+}
+
+bool BootLoaderModel::writeFrame(const BootMessage &message)
+{
+    const std::uint32_t end = message.address + std::uint32_t(message.payload.size());
+    if (!message.crcValid || end > std::uint32_t(kFlashSize))
+        return false;
+    flash->replace(int(message.address), message.payload.size(), message.payload);
+    writtenEnd = std::max(writtenEnd.value_or(0), end);
+    return true;
+}
+
+QByteArray BootLoaderModel::imageInfo() const
+{
+    std::uint32_t length = 0;
+    std::uint32_t crc = 0;
+    if (imageBase && writtenEnd && *writtenEnd > *imageBase) {
+        length = *writtenEnd - *imageBase;
+        crc = frameCrc32(flash->constData() + *imageBase, int(length));
+    }
+    if (options.faults.wrongImageInfoCrc)
+        crc ^= 1;
+    QByteArray reply(1, ReplyAck);
+    appendLe32(reply, length);
+    appendLe32(reply, crc);
+    return reply;
+}
+
+void BootLoaderModel::addReply(Reaction &reaction, const Answer &answer) const
+{
+    const int pieceSize = options.faults.replyPieceSize > 0 ? options.faults.replyPieceSize
+                                                            : int(answer.bytes.size());
+    for (int offset = 0; offset < answer.bytes.size(); offset += pieceSize) {
+        int delayMs = options.faults.pieceDelayMs;
+        if (offset == 0)
+            delayMs += options.replyDelayMs + answer.extraDelayMs;
+        reaction.replies.append({answer.bytes.mid(offset, pieceSize), delayMs});
+    }
+}
+
+void BootLoaderModel::addFlood(Reaction &reaction, const GarbageFlood &flood) const
+{
+    const QByteArray bytes = garbage(flood.bytes, flood.withReplyBytes);
+    const int pieceSize = std::max(1, flood.pieceSize);
+    for (int offset = 0; offset < bytes.size(); offset += pieceSize) {
+        int delayMs = flood.pieceDelayMs;
+        if (offset == 0)
+            delayMs += options.replyDelayMs;
+        reaction.replies.append({bytes.mid(offset, pieceSize), delayMs});
+    }
+}
+
+} // namespace emu
