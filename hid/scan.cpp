@@ -1,4 +1,87 @@
 #include "app/boot.h"
+#include "ui_boot.h"
 
-void Boot::on_pushButton_scan_clicked() {}
-void Boot::on_pushButton_TEST_clicked() {}
+#include "hid/device_ids.h"
+#include "hid/hid_channel.h"
+#include "hid/hid_discovery.h"
+#include "settings/settings.h"
+#include "upgrade/protocol.h"
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+// scans in repeat mode that found nothing since the last one that found something or the
+// last give-up message
+unsigned int repeatCnt = 0;
+
+constexpr unsigned int kEmptyScansBeforeGiveUp = 20; // the message comes above this
+constexpr int kShortestDeviceText = 2;
+
+void appendHidRows(QComboBox *list, const HidDeviceList &devices)
+{
+    for (int i = 0; i < devices.count; ++i) {
+        const HidDeviceEntry &entry = devices.entries[i];
+        list->addItem(entry.product, QVariant(packDeviceIds(entry.vendorId, entry.productId)));
+    }
+}
+
+HidDeviceList devicesOfVendorSetting(const QString &key)
+{
+    return hidEnumerateDevices(vendorIdFromText(readConfigString(key)), 0);
+}
+
+} // namespace
+
+void Boot::on_pushButton_scan_clicked()
+{
+    QComboBox *const list = ui->comboBox_hid;
+    list->blockSignals(true);
+    list->clear();
+
+    const HidDeviceList home = devicesOfVendorSetting(kKeyHomeVid);
+    const HidDeviceList custom = devicesOfVendorSetting(kKeyCustomVid);
+    appendHidRows(list, home);
+    appendHidRows(list, custom);
+
+    // devices already in boot mode; serial ends up pointing at the last of them
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        if (info.vendorIdentifier() == kCdcVendorId && info.productIdentifier() == kCdcProductId) {
+            list->addItem(info.portName());
+            serial->setPort(info);
+        }
+    }
+
+    list->setCurrentIndex(0);
+    list->blockSignals(false);
+
+    if (!repeatMode)
+        return;
+
+    if (repeatCnt > kEmptyScansBeforeGiveUp) {
+        ui->statusBar->showMessage(tr("Out time ,can not found device"));
+        setBackgroundColor(Qt::red);
+        repeatCnt = 0;
+    }
+
+    if (list->currentText().size() < kShortestDeviceText) {
+        QTimer::singleShot(kRescanDelay, this, SLOT(on_pushButton_scan_clicked()));
+        ++repeatCnt;
+        return;
+    }
+
+    QTimer::singleShot(kRescanDelay, this, SLOT(on_pushButton_UpGrade_clicked()));
+    repeatCnt = 0;
+    ui->statusBar->showMessage(tr("repeatCnt :  ") + QString::number(repeatCnt));
+}
+
+void Boot::on_pushButton_TEST_clicked()
+{
+    const auto itemData = ui->comboBox_hid->currentData(Qt::UserRole).toUInt();
+    if (hidOpenDevice(vendorIdOf(itemData), productIdOf(itemData)))
+        hidSwitchToCdc();
+}

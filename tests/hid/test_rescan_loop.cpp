@@ -1,0 +1,158 @@
+#include "support/emulated_line.h"
+#include "support/working_dir.h"
+#include "window_probe.h"
+
+// Repeat mode: a scan that finds a device starts the attempt a second later, one that finds
+// none scans again a second later and gives up (message, red) after a long run of them.
+// The runs of empty scans are driven by name instead of waiting a second for each.
+
+namespace {
+
+const QString kGiveUp = QStringLiteral("Out time ,can not found device");
+const QString kFound = QStringLiteral("repeatCnt :  0");
+
+emu::FamilyDeviceOptions deviceNamed(const QString &product, const QString &serial)
+{
+    emu::FamilyDeviceOptions options = familyDevice(serial);
+    options.hid.product = product;
+    return options;
+}
+
+void setRepeat(Boot &boot, bool on)
+{
+    auto *button = boot.findChild<QPushButton *>(QStringLiteral("pushButton_repeat"));
+    QVERIFY(button->isVisibleTo(&boot));
+    if (button->isChecked() != on)
+        button->click();
+    QCOMPARE(button->isChecked(), on);
+}
+
+void scanByName(Boot &boot)
+{
+    QVERIFY(QMetaObject::invokeMethod(&boot, "on_pushButton_scan_clicked"));
+}
+
+// The counter of empty scans lives as long as the process: a scan in repeat mode that finds
+// a device sets it to 0. Leaves the bus empty and the status bar clear.
+void startCountingFromZero(Boot &boot, EmulatedLine &usb)
+{
+    const auto device = usb.plug(deviceNamed(QStringLiteral("Line Device"), QStringLiteral("Z")));
+    QVERIFY(device);
+    scanByName(boot);
+    QCOMPARE(statusText(boot), kFound);
+    usb.bus().unplug(device.get());
+    boot.statusBar()->clearMessage();
+}
+
+} // namespace
+
+class TestRescanLoop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstRowDecidesWhatFollows_data();
+    void firstRowDecidesWhatFollows();
+    void givesUpOnEveryTwentySecondEmptyScan();
+    void repeatOffLeavesTheCounterAlone();
+
+private:
+    std::unique_ptr<ScopedWorkingDir> dir;
+};
+
+void TestRescanLoop::init()
+{
+    dir = std::make_unique<ScopedWorkingDir>();
+    writeConfigBool(kKeyRepeat, true); // shows the Repeat button
+    writeConfigString(kKeyCustomVid, QStringLiteral("0x0bad")); // each device listed once
+}
+
+void TestRescanLoop::firstRowDecidesWhatFollows_data()
+{
+    QTest::addColumn<QString>("product"); // empty: nothing plugged
+    QTest::addColumn<bool>("startsAttempt");
+
+    QTest::newRow("a device") << "Line Device" << true;
+    QTest::newRow("a two-character product") << "LD" << true;
+    QTest::newRow("a one-character product counts as empty") << "X" << false;
+    QTest::newRow("no device") << QString() << false;
+}
+
+void TestRescanLoop::firstRowDecidesWhatFollows()
+{
+    QFETCH(QString, product);
+    QFETCH(bool, startsAttempt);
+
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    if (!product.isEmpty())
+        QVERIFY(usb.plug(deviceNamed(product, QStringLiteral("A"))));
+
+    Boot boot;
+    setRepeat(boot, true);
+    clickScan(boot);
+
+    if (startsAttempt) {
+        QCOMPARE(statusText(boot), kFound);
+        // the attempt start runs a second later; with no image loaded it stops at once
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(boot), QStringLiteral("bin is empty"), 5000);
+        QCOMPARE(background(boot), QColor(Qt::white));
+    } else {
+        QCOMPARE(statusText(boot), QString());
+        // the next scan, a second later, finds what has been plugged meanwhile
+        QVERIFY(usb.plug(deviceNamed(QStringLiteral("Probe"), QStringLiteral("P"))));
+        QTRY_VERIFY_WITH_TIMEOUT(rowTexts(boot).contains(QStringLiteral("Probe")), 5000);
+    }
+}
+
+void TestRescanLoop::givesUpOnEveryTwentySecondEmptyScan()
+{
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    Boot boot;
+    setRepeat(boot, true);
+    startCountingFromZero(boot, usb);
+
+    // the 22nd empty scan gives up, then every 21st after it; the scans go on regardless
+    for (int scan = 1; scan <= 43; ++scan) {
+        scanByName(boot);
+        const bool givesUp = scan == 22 || scan == 43;
+        QVERIFY2(statusText(boot) == (givesUp ? kGiveUp : QString()), qPrintable(QString::number(scan)));
+        QCOMPARE(background(boot), QColor(givesUp ? Qt::red : Qt::white));
+        boot.statusBar()->clearMessage();
+        boot.setBackgroundColor(Qt::white);
+    }
+}
+
+void TestRescanLoop::repeatOffLeavesTheCounterAlone()
+{
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    Boot boot;
+    setRepeat(boot, true);
+    startCountingFromZero(boot, usb);
+    for (int scan = 1; scan <= 20; ++scan)
+        scanByName(boot);
+    QCOMPARE(statusText(boot), QString());
+
+    // with repeat off a scan only fills the list, even with a device to start on
+    setRepeat(boot, false);
+    const auto device = usb.plug(deviceNamed(QStringLiteral("Line Device"), QStringLiteral("A")));
+    QVERIFY(device);
+    for (int scan = 1; scan <= 3; ++scan)
+        scanByName(boot);
+    QCOMPARE(rowTexts(boot), QStringList{QStringLiteral("Line Device")});
+    QCOMPARE(statusText(boot), QString());
+    usb.bus().unplug(device.get());
+
+    // the count went on from 20: the 21st empty scan stays quiet, the 22nd gives up
+    setRepeat(boot, true);
+    scanByName(boot);
+    QCOMPARE(statusText(boot), QString());
+    scanByName(boot);
+    QCOMPARE(statusText(boot), kGiveUp);
+}
+
+QTEST_MAIN(TestRescanLoop)
+#include "test_rescan_loop.moc"
