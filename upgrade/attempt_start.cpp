@@ -1,4 +1,49 @@
 #include "app/boot.h"
+#include "ui_boot.h"
 
-void Boot::on_pushButton_UpGrade_clicked() {}
-void Boot::on_pushButton_repeat_clicked(bool checked) { repeatMode = checked; }
+#include "hid/device_ids.h"
+#include "hid/hid_channel.h"
+#include "upgrade/protocol.h"
+
+#include <QTimer>
+
+void Boot::on_pushButton_UpGrade_clicked()
+{
+    setBackgroundColor(Qt::white);
+    // a failed reload keeps the image loaded before, and the attempt uses that
+    loadBinFile();
+    if (binData.isEmpty()) {
+        ui->statusBar->showMessage(tr("bin is empty"));
+        return;
+    }
+
+    // serial-port rows carry no item data, which reads as vendor and product ID 0
+    const std::uint32_t ids = ui->comboBox_hid->currentData(Qt::UserRole).toUInt();
+    if (hidOpenDevice(vendorIdOf(ids), productIdOf(ids))) {
+        hidSwitchToCdc();
+    } else {
+        // a port already in boot mode is listed by its port name
+        const QString text = ui->comboBox_hid->currentText();
+        if (!text.contains(QLatin1String("COM")) && !text.contains(QLatin1String("tty"))) {
+            ui->statusBar->showMessage(tr("hid device not found"));
+            return;
+        }
+    }
+
+    ui->comboBox_hid->blockSignals(true);
+    ui->comboBox_hid->clear();
+    ui->comboBox_hid->blockSignals(false);
+
+    ui->statusBar->showMessage(tr("start upgrade"));
+    logText = QString();
+    step = StepFindPort;
+    blockIndex = 0;
+    portSearchTries = 0;
+    timer->start(kPortSearchPeriod);
+    ui->progressBar->setValue(0);
+}
+
+void Boot::on_pushButton_repeat_clicked(bool checked)
+{
+    repeatMode = checked;
+}

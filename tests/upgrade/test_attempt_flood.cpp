@@ -1,0 +1,132 @@
+#include "attempt_driver.h"
+#include "support/emulated_line.h"
+#include "support/working_dir.h"
+#include "upgrade/receive_limits.h"
+
+#include <QSerialPort>
+#include <QtTest>
+
+#include <algorithm>
+
+// A device that floods its port with megabytes of garbage while the tool waits for a reply,
+// and goes on after the verdict: the window stays responsive, and what it keeps and logs of
+// the garbage stays bounded.
+
+namespace {
+
+constexpr int kFloodBytes = 6 * 1024 * 1024;
+constexpr int kFloodPiece = 8 * 1024;
+// what one examination may find besides the kept bytes: a few pieces that came together
+constexpr int kOneReadAtMost = 8 * kFloodPiece;
+
+// waits until the port has been quiet for a while
+void waitForSilence(QSerialPort *port)
+{
+    QSignalSpy arrivals(port, &QSerialPort::readyRead);
+    for (int round = 0; round < 120; ++round) {
+        const int before = arrivals.count();
+        QTest::qWait(500);
+        if (arrivals.count() == before)
+            return;
+    }
+    QFAIL("the device never stopped sending");
+}
+
+int largest(const QList<int> &sizes)
+{
+    return sizes.isEmpty() ? 0 : *std::max_element(sizes.cbegin(), sizes.cend());
+}
+
+} // namespace
+
+class TestAttemptFlood : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void floodIsKeptAndLoggedWithinBounds();
+    void garbageForTheChipModelFailsOnce();
+};
+
+void TestAttemptFlood::floodIsKeptAndLoggedWithinBounds()
+{
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    emu::FamilyDeviceOptions options = familyDevice(QStringLiteral("1"));
+    // garbage without a reply byte in place of the set-parameters acknowledgement, lasting
+    // well past the step's time-out
+    options.bootLoader.faults.flood =
+        emu::GarbageFlood{{emu::BootMessage::Kind::SetParams}, kFloodBytes, kFloodPiece, 5, false, false};
+    const auto device = usb.plug(options);
+    QVERIFY(device);
+
+    Boot boot;
+    Operator op(boot);
+    const QString path = writeImage(QStringLiteral("image.bin"), makeImage(3000, false, emu::kDefaultChipModel));
+    op.chooseImage(path, false);
+    op.scan();
+    op.upgrade();
+    QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 60000);
+    QCOMPARE(op.status(), QStringLiteral("upgrade fail 5"));
+
+    QStringList logs = failureLogs();
+    QCOMPARE(logs.size(), 1);
+    const QString &flooded = logs.first();
+    QVERIFY2(flooded.size() <= kLogTextLimit + 200, qPrintable(QString::number(flooded.size())));
+    QVERIFY(flooded.contains(QStringLiteral("OUT:  2d 29 00 10 0e 15 00 60 00 bc\nIN:  ")));
+    QVERIFY(flooded.contains(QStringLiteral(" received bytes not logged]\n")));
+    QVERIFY(flooded.endsWith(QStringLiteral("]\nupgrade fail 5")));
+    QVERIFY2(largest(receivedLineSizes(flooded)) <= kKeptReceiveBytes + kOneReadAtMost,
+             qPrintable(QString::number(largest(receivedLineSizes(flooded)))));
+
+    // the garbage keeps coming after the verdict; meanwhile the window answers the operator
+    op.scan();
+    QCOMPARE(op.rows(), QStringList{usb.portName(*device)});
+    waitForSilence(boot.findChild<QSerialPort *>());
+    QCOMPARE(op.failures(), 1);
+
+    // the next attempt on that port logs what was kept with its first reply: the first
+    // kilobytes of the garbage and the handshake acknowledgement; another model in the image
+    // then fails it in step 4
+    writeImage(path, makeImage(3000, false, QByteArrayLiteral("LD-Z9")));
+    op.upgrade();
+    QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 2, 20000);
+    QCOMPARE(op.status(), QStringLiteral("upgrade fail 4"));
+    QCOMPARE(op.stepLabel(), QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-Z9   LD-A1"));
+    logs = failureLogs();
+    QCOMPARE(logs.size(), 2);
+    const QList<int> received = receivedLineSizes(logs.last());
+    QVERIFY(!received.isEmpty());
+    QCOMPARE(received.first(), kKeptReceiveBytes + 1);
+    QVERIFY(logs.last().contains(QStringLiteral(" 78\nOUT:  d2 43 48 50\n")));
+}
+
+// garbage in place of the chip-model reply reads as another model: one failure and one log,
+// however long the garbage keeps coming after the verdict
+void TestAttemptFlood::garbageForTheChipModelFailsOnce()
+{
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    emu::FamilyDeviceOptions options = familyDevice(QStringLiteral("1"));
+    options.bootLoader.faults.flood =
+        emu::GarbageFlood{{emu::BootMessage::Kind::ChipModel}, 1024 * 1024, kFloodPiece, 5, false, false};
+    QVERIFY(usb.plug(options));
+
+    Boot boot;
+    Operator op(boot);
+    op.chooseImage(writeImage(QStringLiteral("image.bin"), makeImage(3000, false, emu::kDefaultChipModel)), false);
+    op.scan();
+    op.upgrade();
+    QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 20000);
+    waitForSilence(boot.findChild<QSerialPort *>());
+
+    QCOMPARE(op.failures(), 1);
+    QCOMPARE(op.status(), QStringLiteral("upgrade fail 4"));
+    QVERIFY(op.stepLabel().startsWith(QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-A1   ")));
+    QCOMPARE(failureLogs().size(), 1);
+}
+
+QTEST_MAIN(TestAttemptFlood)
+#include "test_attempt_flood.moc"
