@@ -1,0 +1,122 @@
+cmake_minimum_required(VERSION 3.16)
+
+# Builds the Debian package from an existing build tree and checks what it holds.
+#
+#   cmake -DBUILD_DIR=<build tree> -DSCRATCH_DIR=<empty-able dir> -DCPACK_COMMAND=<cpack>
+#         -P check_debian_package.cmake
+#
+# cpack on its own would first build the whole tree (its preinstall step) and write the
+# install manifest into it. Here it installs through a copy of the tree's install script
+# instead, with the manifest redirected, so the build tree is neither rebuilt nor written to.
+
+foreach(var BUILD_DIR SCRATCH_DIR CPACK_COMMAND)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+set(package_name firmware-line-upgrade)
+# every regular file of the package; anything else (the emulator, the demo, the benchmarks,
+# the tests) must not be in it
+set(expected_files
+  ./usr/bin/boot
+  ./usr/bin/firmware-line-upgrade
+  ./usr/lib/udev/rules.d/70-firmware-line-devices.rules
+  ./usr/share/applications/firmware-line-upgrade.desktop)
+set(expected_programs
+  ./usr/bin/boot
+  ./usr/bin/firmware-line-upgrade)
+# libraries the binary links, which the dependency list must name
+set(expected_depends libhidapi-hidraw0 libqt5serialport5 libqt5widgets5)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " cmd)
+    message(FATAL_ERROR "${cmd} failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${SCRATCH_DIR}")
+file(MAKE_DIRECTORY "${SCRATCH_DIR}")
+
+# the tree's install script, writing its manifest into the scratch directory; cpack runs it
+# under DESTDIR with the build's prefix, so the package's prefix and stripping are set here
+file(READ "${BUILD_DIR}/cmake_install.cmake" install_script)
+string(REPLACE "\"${BUILD_DIR}/\${CMAKE_INSTALL_MANIFEST}\"" "\"${SCRATCH_DIR}/\${CMAKE_INSTALL_MANIFEST}\""
+       install_script "${install_script}")
+file(WRITE "${SCRATCH_DIR}/cmake_install.cmake"
+  "set(CMAKE_INSTALL_PREFIX \"\${CPACK_PACKAGING_INSTALL_PREFIX}\")\n"
+  "set(CMAKE_INSTALL_DO_STRIP \"\${CPACK_STRIP_FILES}\")\n"
+  "${install_script}")
+
+# the tree's package settings, installing through that script rather than the project
+file(WRITE "${SCRATCH_DIR}/CPackConfig.cmake"
+  "include(\"${BUILD_DIR}/CPackConfig.cmake\")\n"
+  "set(CPACK_INSTALL_CMAKE_PROJECTS \"\")\n"
+  "set(CPACK_INSTALL_SCRIPTS \"${SCRATCH_DIR}/cmake_install.cmake\")\n")
+
+run(${CPACK_COMMAND} -G DEB --config "${SCRATCH_DIR}/CPackConfig.cmake" -B "${SCRATCH_DIR}/out")
+
+file(GLOB debs "${SCRATCH_DIR}/out/*.deb")
+list(LENGTH debs deb_count)
+if(NOT deb_count EQUAL 1)
+  message(FATAL_ERROR "expected one .deb in ${SCRATCH_DIR}/out, found: ${debs}")
+endif()
+
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+
+# the files and their modes
+run(${DPKG_DEB} -c ${debs})
+string(REPLACE "\n" ";" listing "${run_output}")
+set(files "")
+foreach(line IN LISTS listing)
+  # -rwxr-xr-x root/root  98104 2025-01-01 00:00 ./usr/bin/boot
+  if(line MATCHES "^(-[rwx-]+) +[^ ]+ +[0-9]+ +[^ ]+ +[^ ]+ +(.+)$")
+    list(APPEND files "${CMAKE_MATCH_2}")
+    set(mode_${CMAKE_MATCH_2} "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT files)
+list(SORT expected_files)
+if(NOT files STREQUAL expected_files)
+  message(FATAL_ERROR "the package holds\n  ${files}\nexpected\n  ${expected_files}")
+endif()
+foreach(program IN LISTS expected_programs)
+  if(NOT mode_${program} MATCHES "^-rwxr-xr-x$")
+    message(FATAL_ERROR "${program} is not executable for all: ${mode_${program}}")
+  endif()
+endforeach()
+
+# the control fields
+foreach(field Package Maintainer Description Depends)
+  run(${DPKG_DEB} -f ${debs} ${field})
+  string(STRIP "${run_output}" control_${field})
+  if(control_${field} STREQUAL "")
+    message(FATAL_ERROR "the package has no ${field} field")
+  endif()
+endforeach()
+if(NOT control_Package STREQUAL package_name)
+  message(FATAL_ERROR "package name is '${control_Package}', expected '${package_name}'")
+endif()
+foreach(dep IN LISTS expected_depends)
+  if(NOT control_Depends MATCHES "(^|[ ,|])${dep}( |,|$)")
+    message(FATAL_ERROR "Depends does not name ${dep}: ${control_Depends}")
+  endif()
+endforeach()
+
+# the desktop entry starts a program the package installs
+run(${DPKG_DEB} -x ${debs} "${SCRATCH_DIR}/root")
+file(STRINGS "${SCRATCH_DIR}/root/usr/share/applications/${package_name}.desktop" exec_lines REGEX "^Exec=")
+list(LENGTH exec_lines exec_count)
+if(NOT exec_count EQUAL 1)
+  message(FATAL_ERROR "the desktop entry needs one Exec line, has: ${exec_lines}")
+endif()
+string(REGEX REPLACE "^Exec=([^ ]+).*$" "\\1" exec_program "${exec_lines}")
+if(NOT "./usr/bin/${exec_program}" IN_LIST expected_programs)
+  message(FATAL_ERROR "the desktop entry starts '${exec_program}', which the package does not install in /usr/bin")
+endif()
+
+file(REMOVE_RECURSE "${SCRATCH_DIR}")
+message(STATUS "${control_Package}: ${files}\nDepends: ${control_Depends}")
