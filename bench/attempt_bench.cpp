@@ -1,0 +1,373 @@
+// Whole upgrade attempts of the real window against an emulated device that answers at once:
+// the time each attempt takes beside the least time the protocol's own timers allow, the CPU
+// it costs, the memory the process keeps, and the pace of repeat mode on a line of devices.
+// Reports figures; fails only when an attempt does not succeed.
+
+#include "figures_report.h"
+#include "operator_driver.h"
+#include "process_usage.h"
+#include "protocol_floor.h"
+#include "timed_device.h"
+
+#include "app/boot.h"
+#include "emulator/boot_loader_model.h"
+#include "emulator/family_device.h"
+#include "emulator/preload.h"
+#include "emulator/production_line.h"
+#include "emulator/usb_bus.h"
+#include "settings/settings.h"
+#include "upgrade/protocol.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kImageBytes = 256 * 1024;
+constexpr int kDefaultRuns = 10;
+constexpr int kLineDevices = 5;
+// time allowed beyond the floor before a missing verdict counts as a failed run
+constexpr int kVerdictGraceMs = 30000;
+// after a success verdict the window scans by itself once; the next attempt waits for that
+constexpr int kSettleMs = int(kRescanDelay.count()) + 200;
+
+// an ordinary image of the model the emulated boot loader reports, its size field filled in
+QByteArray makeImage()
+{
+    QByteArray image(kImageBytes, '\0');
+    std::mt19937 random(1);
+    for (char &byte : image)
+        byte = static_cast<char>(random());
+    image[kBootFlagOffset] = '0';
+    image.replace(kChipModelOffset, kChipModelSize, emu::kDefaultChipModel);
+    for (int i = 0; i < 4; ++i)
+        image[kSizeFieldOffset + i] = static_cast<char>((quint32(kImageBytes) >> (8 * i)) & 0xFF);
+    return image;
+}
+
+// a device that answers and re-enumerates into its boot loader without delay; its restart
+// after the reset keeps the model's delay, which passes while the tool waits for its verdict
+emu::FamilyDeviceOptions instantDevice(const QString &serial)
+{
+    emu::FamilyDeviceOptions options;
+    options.hid.serial = serial;
+    options.cdc.serial = serial;
+    options.firmware.reEnumerationDelayMs = 0;
+    options.firmware.replyDelayMs = 0;
+    options.bootLoader.replyDelayMs = 0;
+    return options;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    for (int waited = 0; !condition(); waited += 5) {
+        if (waited >= timeoutMs)
+            return false;
+        pumpEvents(5);
+    }
+    return true;
+}
+
+// replies the tool accepted in the attempt whose boot-loader messages are `messages`: one
+// per message after the handshake, and the handshake's own
+int acceptedRepliesSeen(const QStringList &messages)
+{
+    int sent = 0;
+    for (const QString &name : messages)
+        sent += name != QLatin1String("handshake");
+    return sent + 1;
+}
+
+// the end of every failure log the window wrote, lines cut short: the hex of whole frames
+// is of no help here
+void printFailureLogTail(const QString &logDir)
+{
+    constexpr int kLines = 12;
+    constexpr int kLineChars = 160;
+    const QStringList names = QDir(logDir).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        QFile log(QDir(logDir).filePath(name));
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+        std::fprintf(stderr, "--- end of failure log %s\n", qPrintable(name));
+        for (int i = qMax(0, lines.size() - kLines); i < lines.size(); ++i)
+            std::fprintf(stderr, "%s\n", qPrintable(lines[i].left(kLineChars)));
+    }
+}
+
+// CPU times taken when UpGrade is pressed
+struct CpuBefore {
+    CpuTimes process;
+    CpuTimes gui;
+};
+
+// the figures of one attempt from UpGrade at `startNs` to its verdict, split at the
+// device's first and last answer
+AttemptFigures attemptFigures(qint64 startNs, const OperatorDriver::Verdict &verdict, const CpuBefore &cpuBefore,
+                              const QVector<qint64> &answersNs)
+{
+    const CpuTimes cpu = verdict.cpu - cpuBefore.process;
+    AttemptFigures a;
+    a.guiThreadSeconds = (verdict.guiCpu - cpuBefore.gui).total();
+    a.wallMs = double(verdict.atNs - startNs) / 1e6;
+    a.userSeconds = cpu.userSeconds;
+    a.systemSeconds = cpu.systemSeconds;
+    a.toFirstAnswerMs = double(answersNs.first() - startNs) / 1e6;
+    a.exchangeMs = double(answersNs.last() - answersNs.first()) / 1e6;
+    a.toVerdictMs = double(verdict.atNs - answersNs.last()) / 1e6;
+    QVector<double> roundTrips;
+    for (int i = 1; i < answersNs.size(); ++i)
+        roundTrips << double(answersNs[i] - answersNs[i - 1]) / 1e6;
+    const Spread spread = spreadOf(roundTrips);
+    a.roundTripMedianMs = spread.median;
+    a.roundTripP95Ms = spread.p95;
+    a.roundTripMaxMs = spread.max;
+    return a;
+}
+
+// the median gap of a chain of single-shots of the examination delay: what the event loop's
+// timers alone add to each of the tool's round trips
+double bareTimerMedianMs(OperatorDriver *driver)
+{
+    constexpr int kShots = 100;
+    QVector<double> gaps;
+    QEventLoop loop;
+    qint64 last = driver->nowNs();
+    std::function<void()> shot = [&] {
+        const qint64 now = driver->nowNs();
+        gaps << double(now - last) / 1e6;
+        last = now;
+        if (gaps.size() < kShots)
+            QTimer::singleShot(kReplyExamineDelay, &loop, shot);
+        else
+            loop.quit();
+    };
+    QTimer::singleShot(kReplyExamineDelay, &loop, shot);
+    loop.exec();
+    return spreadOf(gaps).median;
+}
+
+int fail(const QString &why)
+{
+    std::fprintf(stderr, "bench_attempt: %s\n", qPrintable(why));
+    return 1;
+}
+
+class Bench
+{
+public:
+    Bench(emu::UsbBus *bus, OperatorDriver *driver)
+        : bus(bus), driver(driver)
+    {
+    }
+
+    // the attempts on one device that restarts into its firmware after each; empty on success
+    QString runAttempts(int runs, const QString &imagePath, const QByteArray &image, BenchFigures *figures);
+    // repeat mode over a line of devices; empty on success
+    QString runLine(int devices, BenchFigures *figures);
+
+private:
+    emu::UsbBus *bus;
+    OperatorDriver *driver;
+};
+
+QString Bench::runAttempts(int runs, const QString &imagePath, const QByteArray &image, BenchFigures *figures)
+{
+    figures->bareTimerMedianMs = bareTimerMedianMs(driver);
+    const QString loaded = driver->chooseImage(imagePath);
+    if (loaded != QLatin1String("open file sucess"))
+        return QStringLiteral("the image did not load: \"%1\"").arg(loaded);
+
+    auto device = std::make_shared<TimedDevice>(
+        std::make_shared<emu::FamilyDevice>(instantDevice(QStringLiteral("B001"))),
+        [driver = driver] { return driver->nowNs(); });
+    if (!bus->plug(device))
+        return QStringLiteral("the device cannot be plugged: ") + bus->errorString();
+
+    const AttemptShape shape{(kImageBytes + kBlockSize - 1) / kBlockSize, false, false};
+    const AttemptFloor floor = attemptFloor(shape);
+    figures->imageBytes = image.size();
+    figures->blockTotal = shape.blockTotal;
+    figures->acceptedReplies = acceptedReplies(shape);
+    figures->floorMs = double(floor.total().count());
+    figures->toFirstAnswerFloorMs = double(floor.toFirstAnswer.count());
+    figures->exchangeFloorMs = double(floor.exchange.count());
+    figures->toVerdictFloorMs = double(floor.toVerdict.count());
+    figures->roundTripFloorMs = double(kReplyExamineDelay.count());
+    const int verdictLimitMs = int(floor.total().count()) + kVerdictGraceMs;
+
+    for (int run = 1; run <= runs; ++run) {
+        if (!waitUntil([&] { return bus->pluggedMode(device.get()) == emu::Mode::Firmware; }, 10000))
+            return QStringLiteral("run %1: the device did not come back in its firmware").arg(run);
+        if (driver->scan() < 1)
+            return QStringLiteral("run %1: the scan listed no device").arg(run);
+
+        const int messagesBefore = device->device().bootMessages().size();
+        device->clearAnswers();
+        const int verdictsBefore = driver->verdicts().size();
+        const CpuBefore cpuBefore{processCpuTimes(), threadCpuTimes()};
+        const qint64 startNs = driver->nowNs();
+        driver->upgrade();
+        if (!driver->waitForVerdicts(verdictsBefore + 1, verdictLimitMs))
+            return QStringLiteral("run %1: no verdict within %2 ms (\"%3\")")
+                .arg(run).arg(verdictLimitMs).arg(driver->statusMessage());
+        const OperatorDriver::Verdict verdict = driver->verdicts().last();
+        if (!verdict.success)
+            return QStringLiteral("run %1 failed: \"%2\"").arg(run).arg(driver->statusMessage());
+        if (device->device().flash() != image)
+            return QStringLiteral("run %1: the device's flash does not hold the image").arg(run);
+
+        const int seen = acceptedRepliesSeen(device->device().bootMessages().mid(messagesBefore));
+        if (seen != figures->acceptedReplies || device->answersNs().size() != seen)
+            return QStringLiteral("run %1: %2 replies accepted and %3 answers noted; the floor counts %4")
+                .arg(run).arg(seen).arg(device->answersNs().size()).arg(figures->acceptedReplies);
+        figures->attempts.append(attemptFigures(startNs, verdict, cpuBefore, device->answersNs()));
+
+        pumpEvents(kSettleMs);
+        figures->attempts.last().residentKiB = processMemory().residentKiB;
+        const HeapUsage heap = heapUsage();
+        figures->attempts.last().heapKiB = heap.inUseKiB;
+        figures->attempts.last().heapHeldKiB = heap.heldKiB;
+        if (run == 2)
+            figures->residentAfterSecondKiB = processMemory().residentKiB;
+        if (run == runs) {
+            const ResidentMemory memory = processMemory();
+            figures->residentAfterLastKiB = memory.residentKiB;
+            figures->peakResidentKiB = memory.peakKiB;
+        }
+    }
+    bus->unplug(device.get());
+    return {};
+}
+
+QString Bench::runLine(int devices, BenchFigures *figures)
+{
+    emu::ProductionLine line(bus);
+    line.setNextDelayMs(0);
+    for (int i = 0; i < devices; ++i)
+        line.append(std::make_shared<emu::FamilyDevice>(instantDevice(QStringLiteral("L%1").arg(i + 1, 3, 10, QLatin1Char('0')))));
+    line.start();
+
+    const AttemptShape shape{figures->blockTotal, false, false};
+    const double cycleFloorMs = double(repeatCycleFloor(shape).count());
+    // the first attempt starts one rescan delay after the Scan press, each next one a cycle later
+    const double elapsedFloorMs =
+        double((kRescanDelay + attemptFloor(shape).total()).count()) + (devices - 1) * cycleFloorMs;
+
+    const int verdictsBefore = driver->verdicts().size();
+    driver->setRepeat(true);
+    const qint64 startNs = driver->nowNs();
+    driver->scan();
+    const bool allCame = driver->waitForVerdicts(verdictsBefore + devices, int(elapsedFloorMs) + kVerdictGraceMs);
+    driver->setRepeat(false);
+    pumpEvents(kSettleMs); // the scan after the last verdict ends the loop
+    if (!allCame)
+        return QStringLiteral("repeat mode: %1 of %2 verdicts came (\"%3\")")
+            .arg(driver->verdicts().size() - verdictsBefore).arg(devices).arg(driver->statusMessage());
+
+    const QVector<OperatorDriver::Verdict> verdicts = driver->verdicts().mid(verdictsBefore);
+    for (const OperatorDriver::Verdict &v : verdicts) {
+        if (!v.success)
+            return QStringLiteral("repeat mode: an attempt failed: \"%1\"").arg(driver->statusMessage());
+    }
+    RepeatFigures &r = figures->repeat;
+    r.devices = devices;
+    r.elapsedMs = double(verdicts.last().atNs - startNs) / 1e6;
+    r.elapsedFloorMs = elapsedFloorMs;
+    r.cycleMs = devices > 1 ? double(verdicts.last().atNs - verdicts.first().atNs) / 1e6 / (devices - 1) : 0;
+    r.cycleFloorMs = cycleFloorMs;
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!emu::relaunchUnderPreload(argv))
+        return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // the operator's file dialog must be Qt's own, which this program can answer
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times upgrade attempts of the window against an emulated device that answers at once."));
+    parser.addHelpOption();
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("attempts to time (default 10)"),
+                                        QStringLiteral("N"), QString::number(kDefaultRuns));
+    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("also write the figures to FILE"),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption lineOption(QStringLiteral("line"),
+                                        QStringLiteral("devices on the line of the repeat-mode run (default 5; 0 leaves it out)"),
+                                        QStringLiteral("N"), QString::number(kLineDevices));
+    parser.addOption(runsOption);
+    parser.addOption(jsonOption);
+    parser.addOption(lineOption);
+    parser.process(app);
+    bool runsOk = false;
+    const int runs = parser.value(runsOption).toInt(&runsOk);
+    if (!runsOk || runs < 1)
+        return fail(QStringLiteral("--runs wants a whole number of 1 or more, got \"%1\"").arg(parser.value(runsOption)));
+    bool lineOk = false;
+    const int lineDevices = parser.value(lineOption).toInt(&lineOk);
+    if (!lineOk || lineDevices < 0)
+        return fail(QStringLiteral("--line wants a whole number of 0 or more, got \"%1\"").arg(parser.value(lineOption)));
+    const QString jsonPath = parser.isSet(jsonOption) ? QFileInfo(parser.value(jsonOption)).absoluteFilePath() : QString();
+
+    // the settings file and the Log directory live in the working directory
+    QTemporaryDir workDir;
+    if (!workDir.isValid() || !QDir::setCurrent(workDir.path()))
+        return fail(QStringLiteral("cannot work in a temporary directory"));
+    ensureConfigFile();
+    writeConfigBool(kKeyRepeat, true); // shows the Repeat button
+
+    const QByteArray image = makeImage();
+    const QString imagePath = workDir.filePath(QStringLiteral("line-firmware.bin"));
+    QFile imageFile(imagePath);
+    if (!imageFile.open(QIODevice::WriteOnly) || imageFile.write(image) != image.size())
+        return fail(QStringLiteral("cannot write the image ") + imagePath);
+    imageFile.close();
+
+    emu::UsbBus bus;
+    if (!bus.isActive())
+        return fail(QStringLiteral("no emulated USB bus: ") + bus.errorString());
+
+    BenchFigures figures;
+    QString error;
+    {
+        Boot window;
+        window.show();
+        OperatorDriver driver(&window);
+        Bench bench(&bus, &driver);
+        error = bench.runAttempts(runs, imagePath, image, &figures);
+        if (error.isEmpty() && lineDevices > 0)
+            error = bench.runLine(lineDevices, &figures);
+    }
+    QDir::setCurrent(QDir::rootPath());
+
+    if (!figures.attempts.isEmpty())
+        std::printf("%s", qPrintable(figuresTable(figures)));
+    if (!jsonPath.isEmpty()) {
+        QFile json(jsonPath);
+        if (!json.open(QIODevice::WriteOnly) || json.write(figuresJson(figures)) < 0)
+            return fail(QStringLiteral("cannot write ") + jsonPath);
+    }
+    if (error.isEmpty())
+        return 0;
+    printFailureLogTail(workDir.filePath(QStringLiteral("Log")));
+    return fail(error);
+}

@@ -1,0 +1,122 @@
+// The demo: the tool's real window in a process that also hosts an emulated production line,
+// so that anyone can watch whole upgrades, a failure and repeat mode without a device.
+
+#include "demo_line.h"
+#include "demo_options.h"
+#include "demo_workspace.h"
+#include "quit_on_signal.h"
+#include "sample_image.h"
+#include "unattended_operator.h"
+
+#include "app/boot.h"
+#include "app/window_title.h"
+#include "emulator/boot_loader_model.h"
+#include "emulator/preload.h"
+#include "emulator/usb_bus.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kSetupError = 2;
+
+void say(const QString &text)
+{
+    std::fprintf(stdout, "%s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "demo: %s\n", text.toUtf8().constData());
+    return kSetupError;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // the emulated bus needs the umockdev preload in this very process
+    if (!emu::relaunchUnderPreload(argv))
+        return kSetupError;
+
+    // the unattended operator answers Qt's own file dialog; a platform dialog is out of its reach
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("boot-demo"));
+    quitOnTerminationSignals();
+
+    DemoOptions options;
+    QString message;
+    bool isError = false;
+    if (!parseDemoOptions(QCoreApplication::arguments(), options, message, isError)) {
+        if (!isError) {
+            say(message);
+            return 0;
+        }
+        return fail(message);
+    }
+
+    QString error;
+    const QString dir = makeDemoDirectory(options.dir, error);
+    if (dir.isEmpty())
+        return fail(error);
+    if (!QDir::setCurrent(dir))
+        return fail(QStringLiteral("cannot change into %1").arg(dir));
+    say(QStringLiteral("demo working directory: %1").arg(dir));
+
+    const QByteArray image = sampleImage(emu::kDefaultChipModel);
+    if (!writeDemoFiles(image, error))
+        return fail(error);
+    const QString imagePath = QDir(dir).absoluteFilePath(kSampleImageName);
+    say(QStringLiteral("sample image: %1 (%2 bytes); failure logs go to %3/Log")
+            .arg(imagePath)
+            .arg(image.size())
+            .arg(dir));
+
+    emu::UsbBus bus;
+    if (!bus.isActive())
+        return fail(QStringLiteral("the emulated USB bus is not available: %1").arg(bus.errorString()));
+
+    Boot window;
+    window.setWindowTitle(kWindowTitle);
+
+    DemoLine line(&bus, &window, options.devices, options.wrongModelPosition(), image);
+    if (!line.isWatching())
+        return fail(QStringLiteral("the window lacks the counters or the status bar the line watches"));
+    QObject::connect(&line, &DemoLine::deviceArrived, [&line](int position) {
+        say(QStringLiteral("line: device %1/%2 arrived").arg(position).arg(line.count()));
+    });
+    QObject::connect(&line, &DemoLine::deviceJudged, [](const DeviceVerdict &verdict) { say(verdictLine(verdict)); });
+
+    std::unique_ptr<UnattendedOperator> unattended;
+    if (options.unattended) {
+        unattended = std::make_unique<UnattendedOperator>(&window, &line, imagePath, options.effectiveTimeout());
+        QObject::connect(unattended.get(), &UnattendedOperator::finished, [&line](int exitCode) {
+            say(summaryLine(line.verdicts()));
+            QCoreApplication::exit(exitCode);
+        });
+    } else {
+        QObject::connect(&line, &DemoLine::finished, [&line] { say(summaryLine(line.verdicts())); });
+        say(QStringLiteral("%1 devices on the line; device %2 reports a wrong chip model. Press File (the "
+                           "dialog opens on the sample image), then Repeat and Scan, or Scan and UpGrade "
+                           "for each device. A failed device is taken off the line; press Scan for the next.")
+                .arg(options.devices)
+                .arg(options.wrongModelPosition()));
+    }
+
+    window.show();
+    line.start();
+    if (unattended)
+        unattended->start();
+
+    const int exitCode = app.exec();
+    // closing the window or an interrupt ends an unattended run before its verdict
+    if (unattended && !unattended->hasFinished())
+        return exitCode != 0 ? exitCode : 1;
+    return exitCode;
+}
