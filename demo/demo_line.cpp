@@ -15,7 +15,7 @@
 namespace {
 
 // what the odd device's boot loader reports instead of the image's model
-const QByteArray kWrongChipModel("LD-A1\0\0\0", 8);
+const QByteArray kWrongChipModel("LD-B7\0\0\0", 8);
 const QString kWrongChipModelText = QStringLiteral("LD-B7");
 const QString kChipModelFailure = QStringLiteral("upgrade fail 4");
 
