@@ -25,6 +25,8 @@ Boot::Boot(QWidget *parent)
     ensureConfigFile();
 
     timer = new QTimer(this);
+    // a coarse timer may end a step's period up to 5 % early or late
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &Boot::TimeUp);
 
     serial = new QSerialPort(this);

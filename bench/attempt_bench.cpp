@@ -257,7 +257,8 @@ QString Bench::runLine(int devices, BenchFigures *figures)
     emu::ProductionLine line(bus);
     line.setNextDelayMs(0);
     for (int i = 0; i < devices; ++i)
-        line.append(std::make_shared<emu::FamilyDevice>(instantDevice(QStringLiteral("L%1").arg(i + 1, 3, 10, QLatin1Char('0')))));
+        line.append(std::make_shared<emu::FamilyDevice>(
+            instantDevice(QStringLiteral("L%1").arg(i + 1, 3, 10, QLatin1Char('0')))));
     line.start();
 
     const AttemptShape shape{figures->blockTotal, false, false};
@@ -311,9 +312,9 @@ int main(int argc, char *argv[])
                                         QStringLiteral("N"), QString::number(kDefaultRuns));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("also write the figures to FILE"),
                                         QStringLiteral("FILE"));
-    const QCommandLineOption lineOption(QStringLiteral("line"),
-                                        QStringLiteral("devices on the line of the repeat-mode run (default 5; 0 leaves it out)"),
-                                        QStringLiteral("N"), QString::number(kLineDevices));
+    const QCommandLineOption lineOption(
+        QStringLiteral("line"), QStringLiteral("devices on the line of the repeat-mode run (default 5; 0 leaves it out)"),
+        QStringLiteral("N"), QString::number(kLineDevices));
     parser.addOption(runsOption);
     parser.addOption(jsonOption);
     parser.addOption(lineOption);
@@ -321,12 +322,15 @@ int main(int argc, char *argv[])
     bool runsOk = false;
     const int runs = parser.value(runsOption).toInt(&runsOk);
     if (!runsOk || runs < 1)
-        return fail(QStringLiteral("--runs wants a whole number of 1 or more, got \"%1\"").arg(parser.value(runsOption)));
+        return fail(QStringLiteral("--runs wants a whole number of 1 or more, got \"%1\"")
+                        .arg(parser.value(runsOption)));
     bool lineOk = false;
     const int lineDevices = parser.value(lineOption).toInt(&lineOk);
     if (!lineOk || lineDevices < 0)
-        return fail(QStringLiteral("--line wants a whole number of 0 or more, got \"%1\"").arg(parser.value(lineOption)));
-    const QString jsonPath = parser.isSet(jsonOption) ? QFileInfo(parser.value(jsonOption)).absoluteFilePath() : QString();
+        return fail(QStringLiteral("--line wants a whole number of 0 or more, got \"%1\"")
+                        .arg(parser.value(lineOption)));
+    const QString jsonPath =
+        parser.isSet(jsonOption) ? QFileInfo(parser.value(jsonOption)).absoluteFilePath() : QString();
 
     // the settings file and the Log directory live in the working directory
     QTemporaryDir workDir;

@@ -148,7 +148,8 @@ QString figuresTable(const BenchFigures &f)
     out << QStringLiteral("note: the emulated device runs in this process; its CPU time is counted in "
                           "every attempt's CPU figures\n\n");
 
-    out << QStringLiteral("  run   wall ms  wall/floor   CPU s (user + sys)     CPU/wall   resident KiB   heap in use / held KiB\n");
+    out << QStringLiteral("  run   wall ms  wall/floor   CPU s (user + sys)     CPU/wall   resident KiB   "
+                          "heap in use / held KiB\n");
     for (int i = 0; i < f.attempts.size(); ++i) {
         const AttemptFigures &a = f.attempts[i];
         out << QStringLiteral("%1 %2 %3   %4 (%5 + %6) %7 % %8 %9 / %10\n")
@@ -203,17 +204,21 @@ QString figuresTable(const BenchFigures &f)
 
     const RepeatFigures &r = f.repeat;
     if (r.devices > 0) {
-        out << QStringLiteral("repeat mode, line of %1 devices: %2 devices/min (%3 ms verdict to verdict); "
-                              "the scan delays allow at most %4 devices/min (%5 ms)\n")
+        out << QStringLiteral("repeat mode, line of %1 devices: %2 ms from Scan to the last verdict, floor %3 ms "
+                              "(ratio %4)\n")
                    .arg(r.devices)
-                   .arg(perMinute(r.cycleMs), 0, 'f', 2)
-                   .arg(r.cycleMs, 0, 'f', 0)
-                   .arg(perMinute(r.cycleFloorMs), 0, 'f', 2)
-                   .arg(r.cycleFloorMs, 0, 'f', 0);
-        out << QStringLiteral("  whole line: %1 ms from Scan to the last verdict, floor %2 ms (ratio %3)\n")
                    .arg(r.elapsedMs, 0, 'f', 0)
                    .arg(r.elapsedFloorMs, 0, 'f', 0)
                    .arg(r.elapsedFloorMs > 0 ? r.elapsedMs / r.elapsedFloorMs : 0, 0, 'f', 3);
+        // one device gives no verdict-to-verdict gap
+        if (r.cycleMs > 0) {
+            out << QStringLiteral("  %1 devices/min (%2 ms verdict to verdict); the scan delays allow at most "
+                                  "%3 devices/min (%4 ms)\n")
+                       .arg(perMinute(r.cycleMs), 0, 'f', 2)
+                       .arg(r.cycleMs, 0, 'f', 0)
+                       .arg(perMinute(r.cycleFloorMs), 0, 'f', 2)
+                       .arg(r.cycleFloorMs, 0, 'f', 0);
+        }
     }
     return text;
 }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr char kPreloadLibrary[] = "libumockdev-preload.so.0";
 constexpr char kPrivateTmpVariable[] = "BOOT_EMU_PRIVATE_TMPDIR";
+constexpr int kLongestTmpDirBase = 40; // leaves room for the testbed and a socket name
 constexpr char kRelaunchedVariable[] = "BOOT_EMU_RELAUNCHED";
 
 QByteArray privateTmpDir;
@@ -48,8 +49,9 @@ bool relaunchUnderPreload(char **argv)
         return false;
     }
 
+    // umockdev's unix sockets live below TMPDIR and their paths may not exceed 107 bytes
     QByteArray base = qgetenv("TMPDIR");
-    if (base.isEmpty())
+    if (base.isEmpty() || base.size() > kLongestTmpDirBase)
         base = "/tmp";
     QByteArray dir = base + "/boot-emulator.XXXXXX";
     if (!mkdtemp(dir.data())) {

@@ -107,6 +107,16 @@ UsbBus::UsbBus(QObject *parent)
     gchar *rootDir = umockdev_testbed_get_root_dir(testbed);
     root = QString::fromLocal8Bit(rootDir);
     g_free(rootDir);
+    // umockdev answers ioctls through unix sockets below the root; a longer path than a
+    // socket address holds leaves every device silently without its nodes
+    constexpr int kSocketPathMax = 107;
+    const int longestSocket = root.toLocal8Bit().size()
+                              + int(qstrlen("/ioctl/dev/hidraw")) + 12;
+    if (longestSocket > kSocketPathMax) {
+        error = QStringLiteral("the testbed directory %1 is too deep for umockdev's sockets; "
+                               "set TMPDIR to a shorter directory").arg(root);
+        return;
+    }
     // only meaningful after the testbed exists (umockdev caches the first answer)
     if (!umockdev_in_mock_environment()) {
         error = QStringLiteral("not running under LD_PRELOAD=libumockdev-preload.so.0");

@@ -1,5 +1,6 @@
 #include "emulator/family_device.h"
 #include "support/working_dir.h"
+#include "support/wire_oracle.h"
 #include "upgrade/frames.h"
 #include "upgrade/protocol.h"
 
@@ -21,14 +22,6 @@ constexpr int kBootRegionSize = 0x38000;
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
-}
-
-QByteArray le32(std::uint32_t value)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char((value >> (8 * i)) & 0xFF));
-    return bytes;
 }
 
 QByteArray erased(int size)

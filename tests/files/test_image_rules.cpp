@@ -199,4 +199,4 @@ void ImageRulesTest::blocks()
 }
 
 QTEST_GUILESS_MAIN(ImageRulesTest)
-#include "tst_image_rules.moc"
+#include "test_image_rules.moc"

@@ -238,4 +238,4 @@ void LoadBinFileTest::dialogStartsAtLastImage()
 }
 
 QTEST_MAIN(LoadBinFileTest)
-#include "tst_load_bin_file.moc"
+#include "test_load_bin_file.moc"

@@ -37,4 +37,4 @@ void LogFileNameTest::name()
 }
 
 QTEST_GUILESS_MAIN(LogFileNameTest)
-#include "tst_log_file_name.moc"
+#include "test_log_file_name.moc"

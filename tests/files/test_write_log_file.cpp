@@ -138,4 +138,4 @@ void WriteLogFileTest::logInTheWay()
 }
 
 QTEST_MAIN(WriteLogFileTest)
-#include "tst_write_log_file.moc"
+#include "test_write_log_file.moc"

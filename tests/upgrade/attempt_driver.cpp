@@ -1,4 +1,5 @@
 #include "attempt_driver.h"
+#include "support/wire_oracle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,14 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray le32(quint32 value)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char((value >> (8 * i)) & 0xFF));
-    return bytes;
-}
 
 int baseOf(const QByteArray &image)
 {

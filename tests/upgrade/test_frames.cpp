@@ -1,17 +1,10 @@
 #include "upgrade/frames.h"
+#include "support/wire_oracle.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <vector>
-#include <zlib.h>
-
-// the common CRC-32 of zlib, with its initial and final inversion undone
-static quint32 zlibOracle(const QByteArray &bytes)
-{
-    const auto *data = reinterpret_cast<const Bytef *>(bytes.constData());
-    return quint32(crc32(0xFFFFFFFFu, data, uInt(bytes.size())) ^ 0xFFFFFFFFu);
-}
 
 static quint32 readLe32(const QByteArray &bytes, int at)
 {
@@ -26,7 +19,7 @@ static void verifyTrailingCrc(const QByteArray &frame)
 {
     QVERIFY2(frame.size() >= 4, qPrintable(QString("frame of %1 bytes").arg(frame.size())));
     const QByteArray covered = frame.left(frame.size() - 4);
-    QCOMPARE(readLe32(frame, frame.size() - 4), zlibOracle(covered));
+    QCOMPARE(readLe32(frame, frame.size() - 4), crcOracle(covered));
 }
 
 // bytes that differ from block to block and from offset to offset
@@ -91,7 +84,7 @@ private slots:
         for (int n : lengths) {
             const ExactImage buffer(randomImage(n, generator.generate()));
             const QByteArray bytes = buffer.bytes();
-            QVERIFY2(frameCrc32(bytes.constData(), n) == zlibOracle(bytes),
+            QVERIFY2(frameCrc32(bytes.constData(), n) == crcOracle(bytes),
                      qPrintable(QString("differs from zlib over %1 bytes").arg(n)));
         }
     }
@@ -239,7 +232,7 @@ private slots:
                 const int offset = int(address - baseAddress);
                 QVERIFY2(offset >= 16 && offset + length <= size, qPrintable(where + " lies outside"));
                 QVERIFY2(frame.mid(6, length) == image.mid(offset, length), qPrintable(where));
-                QVERIFY2(readLe32(frame, frame.size() - 4) == zlibOracle(frame.left(frame.size() - 4)),
+                QVERIFY2(readLe32(frame, frame.size() - 4) == crcOracle(frame.left(frame.size() - 4)),
                          qPrintable(where + ": bad crc"));
                 const QByteArray span = covered.mid(offset, length);
                 QVERIFY2(!span.contains('\1'), qPrintable(where + " repeats a byte"));

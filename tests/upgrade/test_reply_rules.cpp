@@ -1,27 +1,11 @@
 #include "upgrade/log_lines.h"
 #include "upgrade/receive_limits.h"
 #include "upgrade/reply_rules.h"
+#include "support/wire_oracle.h"
 
 #include <QtTest>
 
-#include <zlib.h>
-
 namespace {
-
-// the CRC of the protocol: zlib's CRC-32 with its initial and final inversion undone
-quint32 crcOracle(const QByteArray &bytes)
-{
-    const auto *data = reinterpret_cast<const Bytef *>(bytes.constData());
-    return quint32(crc32(0xFFFFFFFFu, data, uInt(bytes.size())) ^ 0xFFFFFFFFu);
-}
-
-QByteArray le32(quint32 value)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char((value >> (8 * i)) & 0xFF));
-    return bytes;
-}
 
 // a 64-byte image whose model field (bytes 16 to 23) is `model`
 QByteArray imageWithModel(const QByteArray &model)

@@ -145,11 +145,8 @@ private slots:
         Boot boot;
         QVERIFY(!boot.findChild<QSerialPort *>()->isOpen());
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not open"));
         boot.sendSerial(CmdHandshake);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not open"));
         boot.sendSerial(CmdHandshake);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not open"));
         boot.sendSerial(QByteArray::fromHex("6910e0008000"));
 
         QCOMPARE(loggedLines(boot), QString("OUT:  1e 4e 51 4d\n"

@@ -1,27 +1,13 @@
 #include "upgrade/step_sequence.h"
+#include "support/wire_oracle.h"
 
 #include <QtTest>
 
-#include <zlib.h>
 
 namespace {
 
 constexpr int kNoRestart = -1;
 
-// the CRC of the protocol: zlib's CRC-32 with its initial and final inversion undone
-quint32 crcOracle(const QByteArray &bytes)
-{
-    const auto *data = reinterpret_cast<const Bytef *>(bytes.constData());
-    return quint32(crc32(0xFFFFFFFFu, data, uInt(bytes.size())) ^ 0xFFFFFFFFu);
-}
-
-QByteArray le32(quint32 value)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char((value >> (8 * i)) & 0xFF));
-    return bytes;
-}
 
 // two blocks: 2048 bytes of model "R4KA"; byte 15 marks a boot-region image
 QByteArray image(bool boot)
