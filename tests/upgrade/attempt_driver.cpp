@@ -1,4 +1,5 @@
 #include "attempt_driver.h"
+#include "emulator/boot_loader_model.h"
 #include "support/wire_oracle.h"
 
 #include <QApplication>
@@ -69,6 +70,18 @@ QStringList successfulExchange(const QByteArray &loaded, bool imageInfoQuery)
         names << "INF";
     names << "ZRST";
     return names;
+}
+
+QString writeSmallImage(bool boot)
+{
+    return writeImage(QStringLiteral("image.bin"), makeImage(3000, boot, emu::kDefaultChipModel));
+}
+
+void Operator::startAttempt(const QString &imagePath, bool erase)
+{
+    chooseImage(imagePath, erase);
+    scan();
+    upgrade();
 }
 
 QString writeImage(const QString &name, const QByteArray &image)

@@ -25,6 +25,8 @@ QByteArray flashWith(const QByteArray &loaded);
 QStringList successfulExchange(const QByteArray &loaded, bool imageInfoQuery);
 // writes `image` into the working directory; its absolute path
 QString writeImage(const QString &name, const QByteArray &image);
+// writes a 3000-byte image for the emulated devices' chip model as image.bin; its path
+QString writeSmallImage(bool boot = false);
 
 // the failure logs under Log/ of the working directory, oldest name first
 QStringList failureLogs();
@@ -40,6 +42,8 @@ public:
     void chooseImage(const QString &path, bool erase);
     void scan();
     void upgrade();
+    // File (All Erase as given), Scan, UpGrade on the first row
+    void startAttempt(const QString &imagePath, bool erase = false);
     void toggleRepeat();
 
     QStringList rows() const;

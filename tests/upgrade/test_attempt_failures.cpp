@@ -54,9 +54,7 @@ void TestAttemptFailures::noPortAfter501Ticks()
 
     Boot boot;
     Operator op(boot);
-    op.chooseImage(writeImage(QStringLiteral("image.bin"), makeImage(3000, false, emu::kDefaultChipModel)), false);
-    op.scan();
-    op.upgrade();
+    op.startAttempt(writeSmallImage());
     QCOMPARE(op.status(), QStringLiteral("start upgrade"));
 
     // the ticks of 50 s, without waiting for them
@@ -86,9 +84,7 @@ void TestAttemptFailures::noHandshakeAcknowledgementAfter1001Commands()
 
     Boot boot;
     Operator op(boot);
-    op.chooseImage(writeImage(QStringLiteral("image.bin"), makeImage(3000, false, emu::kDefaultChipModel)), false);
-    op.scan();
-    op.upgrade();
+    op.startAttempt(writeSmallImage());
     QTRY_COMPARE_WITH_TIMEOUT(op.status(), QStringLiteral("find serial"), 10000);
 
     // the ticks of 10 s, without waiting for them
@@ -172,9 +168,7 @@ void TestAttemptFailures::failsInItsStep()
 
     Boot boot;
     Operator op(boot);
-    op.chooseImage(writeImage(QStringLiteral("image.bin"), makeImage(3000, bootImage, emu::kDefaultChipModel)), false);
-    op.scan();
-    op.upgrade();
+    op.startAttempt(writeSmallImage(bootImage));
     QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 20000);
 
     QCOMPARE(op.status(), message);
@@ -202,9 +196,7 @@ void TestAttemptFailures::unplugMidTransfer()
     Boot boot;
     Operator op(boot);
     const QByteArray image = makeImage(5000, false, emu::kDefaultChipModel);
-    op.chooseImage(writeImage(QStringLiteral("image.bin"), image), false);
-    op.scan();
-    op.upgrade();
+    op.startAttempt(writeImage(QStringLiteral("image.bin"), image));
     QTRY_VERIFY_WITH_TIMEOUT(boot.findChild<QSerialPort *>()->isOpen(), 10000);
     qRegisterMetaType<QSerialPort::SerialPortError>();
     QSignalSpy portErrors(boot.findChild<QSerialPort *>(), &QSerialPort::errorOccurred);

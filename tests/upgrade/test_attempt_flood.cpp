@@ -63,10 +63,8 @@ void TestAttemptFlood::floodIsKeptAndLoggedWithinBounds()
 
     Boot boot;
     Operator op(boot);
-    const QString path = writeImage(QStringLiteral("image.bin"), makeImage(3000, false, emu::kDefaultChipModel));
-    op.chooseImage(path, false);
-    op.scan();
-    op.upgrade();
+    const QString path = writeSmallImage();
+    op.startAttempt(path);
     QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 60000);
     QCOMPARE(op.status(), QStringLiteral("upgrade fail 5"));
 
@@ -116,9 +114,7 @@ void TestAttemptFlood::garbageForTheChipModelFailsOnce()
 
     Boot boot;
     Operator op(boot);
-    op.chooseImage(writeImage(QStringLiteral("image.bin"), makeImage(3000, false, emu::kDefaultChipModel)), false);
-    op.scan();
-    op.upgrade();
+    op.startAttempt(writeSmallImage());
     QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 20000);
     waitForSilence(boot.findChild<QSerialPort *>());
 

@@ -45,7 +45,7 @@ void TestAttemptStart::startDependsOnImageAndRow()
     Boot boot;
     Operator op(boot);
     if (imageLoaded)
-        op.chooseImage(writeImage(QStringLiteral("image.bin"), makeImage(3000, false, emu::kDefaultChipModel)), false);
+        op.chooseImage(writeSmallImage(), false);
     // the rows a scan would have listed; a port row carries no item data
     if (!row.isEmpty())
         boot.findChild<QComboBox *>(QStringLiteral("comboBox_hid"))->addItem(row);
@@ -71,9 +71,7 @@ void TestAttemptStart::secondPressLeavesTheRunningAttemptAlone()
     Operator op(boot);
     const QByteArray image = makeImage(3000, false, emu::kDefaultChipModel);
     const QString path = writeImage(QStringLiteral("image.bin"), image);
-    op.chooseImage(path, false);
-    op.scan();
-    op.upgrade();
+    op.startAttempt(path);
     // the list is empty since the start: nothing to switch, and the first attempt runs on
     op.upgrade();
     QCOMPARE(op.status(), QStringLiteral("hid device not found"));

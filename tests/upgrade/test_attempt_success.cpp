@@ -157,9 +157,7 @@ void TestAttemptSuccess::repliesInPieces()
 
     Boot boot;
     Operator op(boot);
-    op.chooseImage(writeImage(QStringLiteral("image.bin"), makeImage(3000, false, emu::kDefaultChipModel)), false);
-    op.scan();
-    op.upgrade();
+    op.startAttempt(writeSmallImage());
     QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 30000);
     QCOMPARE(op.status(), message);
 
