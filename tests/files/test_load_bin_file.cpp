@@ -1,5 +1,6 @@
 #include "app/boot.h"
 #include "settings/settings.h"
+#include "support/file_dialog.h"
 #include "support/working_dir.h"
 
 #include <QtTest>
@@ -35,45 +36,10 @@ QString makeImage(const QString &name, qint64 size, char bootFlag, quint32 decla
     return QFileInfo(file).absoluteFilePath();
 }
 
-// what the file dialog showed when it came up
-struct DialogSeen
-{
-    QString title;
-    QStringList filters;
-    QString directory;
-    QStringList preselected;
-};
-
-// answers the next file dialog of `boot` as soon as it is up: picks `path`, or cancels when
-// empty; a dialog that never comes leaves the poll to die with the window
-void answerFileDialog(Boot &boot, const QString &path, DialogSeen *seen)
-{
-    auto *poll = new QTimer(&boot);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, path, seen] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (seen)
-            *seen = {dialog->windowTitle(), dialog->nameFilters(),
-                     dialog->directory().absolutePath(), dialog->selectedFiles()};
-        if (path.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(path);
-            // done() rather than accept(), so that a path that does not exist gets through
-            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
-        }
-    });
-    poll->start();
-}
-
 // presses the File button and answers its dialog with `path` (empty: cancel)
 void chooseFile(Boot &boot, const QString &path, DialogSeen *seen = nullptr)
 {
-    answerFileDialog(boot, path, seen);
+    answerFileDialog(&boot, path, seen);
     QVERIFY(QMetaObject::invokeMethod(&boot, "on_pushButton_File_clicked"));
 }
 

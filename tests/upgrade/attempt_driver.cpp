@@ -1,5 +1,6 @@
 #include "attempt_driver.h"
 #include "emulator/boot_loader_model.h"
+#include "support/file_dialog.h"
 #include "support/wire_oracle.h"
 
 #include <QApplication>
@@ -117,18 +118,7 @@ QList<int> receivedLineSizes(const QString &log)
 void Operator::chooseImage(const QString &path, bool erase)
 {
     boot.findChild<QCheckBox *>(QStringLiteral("checkBox_erase"))->setChecked(erase);
-    auto *poll = new QTimer(&boot);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        dialog->selectFile(path);
-        static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
-    });
-    poll->start();
+    answerFileDialog(&boot, path);
     boot.findChild<QPushButton *>(QStringLiteral("pushButton_File"))->click();
     QCOMPARE(status(), QStringLiteral("open file sucess"));
 }
