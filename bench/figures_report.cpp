@@ -98,8 +98,6 @@ QString whereTimeGoes(const BenchFigures &f)
     text += row(QStringLiteral("first answer to last (%1 round trips)").arg(f.acceptedReplies - 1),
                 &AttemptFigures::exchangeMs, f.exchangeFloorMs);
     text += row(QStringLiteral("last answer to the verdict"), &AttemptFigures::toVerdictMs, f.toVerdictFloorMs);
-    text += QStringLiteral("  (the supervision timer is Qt's default coarse timer: a period may end up to 5 % "
-                           "early or late)\n");
     text += QStringLiteral("  one round trip: median %1 ms, 95th percentile %2 ms, largest %3 ms (floor %4 ms)\n")
                 .arg(spreadOf(each(f, &AttemptFigures::roundTripMedianMs)).median, 0, 'f', 2)
                 .arg(spreadOf(each(f, &AttemptFigures::roundTripP95Ms)).median, 0, 'f', 2)
