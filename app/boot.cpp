@@ -1,6 +1,7 @@
 #include "boot.h"
 #include "ui_boot.h"
 
+#include "hid/hid_channel.h"
 #include "settings/settings.h"
 
 #include <QLabel>
@@ -8,8 +9,6 @@
 #include <QSerialPort>
 #include <QStatusBar>
 #include <QTimer>
-
-#include <hidapi.h>
 
 Boot::Boot(QWidget *parent)
     : QMainWindow(parent)
@@ -20,7 +19,7 @@ Boot::Boot(QWidget *parent)
 
     // the result is not examined: a library that failed to start shows up as devices
     // that cannot be opened
-    hid_init();
+    hidInitialise();
 
     ensureConfigFile();
 

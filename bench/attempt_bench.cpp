@@ -16,7 +16,9 @@
 #include "emulator/production_line.h"
 #include "emulator/usb_bus.h"
 #include "settings/settings.h"
+#include "files/image_layout.h"
 #include "upgrade/protocol.h"
+#include "upgrade/timing.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,7 @@
 // Throughput of the frame CRC and the data-frame builder over a 1 KiB and a 256 KiB image,
 // beside zlib's crc32 over the same bytes; the ratios to zlib are printed after the table.
 
+#include "files/image_layout.h"
 #include "upgrade/frames.h"
 #include "upgrade/protocol.h"
 

@@ -1,6 +1,6 @@
 #include "protocol_floor.h"
 
-#include "upgrade/protocol.h"
+#include "upgrade/timing.h"
 
 int acceptedReplies(const AttemptShape &shape)
 {

@@ -1,6 +1,6 @@
 #include "sample_image.h"
 
-#include "upgrade/protocol.h"
+#include "files/image_layout.h"
 
 QByteArray sampleImage(const QByteArray &chipModel, int size)
 {

@@ -1,6 +1,7 @@
 #include "boot_loader_model.h"
 
 #include "upgrade/frames.h"
+#include "files/image_layout.h"
 #include "upgrade/protocol.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "image_rules.h"
 
+#include "files/image_layout.h"
 #include "upgrade/protocol.h"
 
 std::optional<quint32> declaredImageSize(const QByteArray &image)

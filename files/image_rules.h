@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/image_layout.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -8,13 +10,7 @@
 // What the tool reads from a firmware image and derives from it. Pure functions: no I/O,
 // no widgets.
 
-// full region sizes: an image is filled up to these when All Erase is checked
-constexpr qint64 kOrdinaryRegionSize = 0x40000;
-constexpr qint64 kBootRegionSize = 0x40000 - 0x8000;
 constexpr char kFillByte = char(0xFF);
-
-// bytes of the file the checks look at: the header and the size field
-constexpr qint64 kImageHeadSize = 32;
 
 enum class ImageFileVerdict {
     Accepted,

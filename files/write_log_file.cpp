@@ -1,7 +1,7 @@
 #include "app/boot.h"
 #include "ui_boot.h"
 
-#include "files/log_file_name.h"
+#include "upgrade/attempt_log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,7 +29,7 @@ void Boot::writeLogFile()
         QDir().mkdir(dirPath);
 
     // kept in logText even when no file can be written
-    logText += ui->statusBar->currentMessage();
+    appendClosingMessage(logText, ui->statusBar->currentMessage());
 
     // created exclusively: a failure in the same second as an earlier one gets the next
     // free name instead of overwriting that file

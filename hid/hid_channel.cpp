@@ -56,6 +56,11 @@ bool exchangeForValue(std::uint8_t code, std::uint32_t first, std::uint32_t seco
 
 } // namespace
 
+bool hidInitialise()
+{
+    return hid_init() == 0;
+}
+
 bool hidOpenDevice(std::uint16_t vendorId, std::uint16_t productId)
 {
     hidCloseDevice();

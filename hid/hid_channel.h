@@ -6,7 +6,7 @@
 
 // The HID command channel to a device of the family in its normal firmware: free functions
 // around one module-level device handle (at most one device open at a time). Only the GUI
-// thread calls them; hid_init() must have run (the main window does it).
+// thread calls them; hidInitialise() must have run (the main window does it).
 //
 // Every operation that reads a reply blocks the caller for up to 500 ms waiting for it, and
 // the window does not repaint meanwhile. An exchange is one write and at most one read, with
@@ -15,6 +15,10 @@
 // With no device open, every operation below except hidOpenDevice, hidCloseDevice and
 // hidIsOpen returns false (hidSerialNumber "HID NOT OPEN") without touching the device.
 // An out-value is written only when the operation returns true.
+
+// Starts the HID library, once per process before any other call here or in hid_discovery.h.
+// False when it could not start; every open then fails and every enumeration finds nothing.
+bool hidInitialise();
 
 // Closes the device held (always, even when the open below fails), then opens the first HID
 // interface, in the library's enumeration order, with these IDs. True when a device is open now.

@@ -1,11 +1,12 @@
 #include "app/boot.h"
 #include "ui_boot.h"
 
+#include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_discovery.h"
 #include "settings/settings.h"
-#include "upgrade/protocol.h"
+#include "upgrade/timing.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -50,7 +51,7 @@ void Boot::on_pushButton_scan_clicked()
     // devices already in boot mode; serial ends up pointing at the last of them
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
-        if (info.vendorIdentifier() == kCdcVendorId && info.productIdentifier() == kCdcProductId) {
+        if (isBootPort(info)) {
             list->addItem(info.portName());
             serial->setPort(info);
         }

@@ -4,6 +4,7 @@
 #include "hid/device_ids.h"
 #include "hid/hid_channel.h"
 #include "upgrade/protocol.h"
+#include "upgrade/timing.h"
 
 #include <QTimer>
 

@@ -1,6 +1,8 @@
 #include "frames.h"
 #include "protocol.h"
 
+#include "files/image_layout.h"
+
 #include <array>
 #include <iterator>
 

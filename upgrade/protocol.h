@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <chrono>
 #include <cstdint>
 
 // Everything the tool and the device's boot loader say to each other over the CDC port.
@@ -43,31 +42,10 @@ constexpr char ReplyError = 0x03;
 
 constexpr std::uint8_t FrameMarker = 0x69;
 
-// the boot-mode CDC port of the family
-constexpr std::uint16_t kCdcVendorId = 0x8888;
-constexpr std::uint16_t kCdcProductId = 0xCDC0;
+// frames carry 24-bit target addresses
+constexpr std::uint32_t kAddressSpaceSize = 0x1000000;
+constexpr int kFrameRegionCode = 1; // the region code every data frame carries
 
-// image layout and frames
-constexpr int kBlockSize = 1024;
-constexpr int kImageHeaderSize = 16;     // carried by the end frame only
-constexpr int kBootFlagOffset = 15;      // '1' marks a boot-region image
-constexpr int kChipModelOffset = 16;
-constexpr int kChipModelSize = 8;
-constexpr int kSizeFieldOffset = 28;
-constexpr std::uint32_t kBootBaseAddress = 0x8000;
-constexpr std::uint32_t kOrdinaryBaseAddress = 0;
-constexpr std::uint32_t kAddressSpaceSize = 0x1000000;  // frames carry 24-bit target addresses
-constexpr int kChipModelReplySize = 13;  // bytes 4 to 11 hold the model
+// the chip-model reply: bytes 4 to 11 hold the model
+constexpr int kChipModelReplySize = 13;
 constexpr int kChipModelReplyOffset = 4;
-constexpr int kFrameRegionCode = 1;      // the region code every data frame carries
-
-// supervision timer periods and limits
-constexpr std::chrono::milliseconds kPortSearchPeriod{100};
-constexpr std::chrono::milliseconds kHandshakePeriod{10};
-constexpr std::chrono::milliseconds kStepTimeout{1000};
-constexpr std::chrono::milliseconds kStartBootTimeout{6000};
-constexpr std::chrono::milliseconds kMismatchVerdictDelay{1};
-constexpr std::chrono::milliseconds kReplyExamineDelay{10};
-constexpr std::chrono::milliseconds kRescanDelay{1000};
-constexpr quint32 kPortSearchLimit = 500;   // the attempt fails when the tries exceed this
-constexpr quint32 kHandshakeLimit = 1000;

@@ -2,9 +2,10 @@
 #include "ui_boot.h"
 
 #include "settings/settings.h"
-#include "upgrade/protocol.h"
+#include "upgrade/attempt_log.h"
 #include "upgrade/receive_limits.h"
 #include "upgrade/step_sequence.h"
+#include "upgrade/timing.h"
 
 #include <QLabel>
 #include <QSerialPort>

@@ -3,6 +3,8 @@
 #include "frames.h"
 #include "protocol.h"
 
+#include "files/image_layout.h"
+
 #include <QCoreApplication>
 
 namespace {

@@ -1,5 +1,5 @@
 #include "app/boot.h"
-#include "log_lines.h"
+#include "attempt_log.h"
 
 #include <QSerialPort>
 
@@ -7,7 +7,7 @@ void Boot::sendSerial(const QByteArray &bytes)
 {
     // the line goes first, so that it is there even when the write fails; a lost write shows
     // up as a missing reply, which the step's time-out turns into a failure
-    logText += hexLine(kOutPrefix, bytes);
+    appendSentLine(logText, bytes);
     // a port that went away with its device was closed: a write there could only fail
     if (serial->isOpen())
         serial->write(bytes);

@@ -2,7 +2,10 @@
 
 #include "frames.h"
 #include "protocol.h"
+#include "timing.h"
 #include "reply_rules.h"
+
+#include "files/image_layout.h"
 
 #include <QCoreApplication>
 

@@ -1,22 +1,14 @@
 #include "app/boot.h"
 #include "ui_boot.h"
 
+#include "hid/boot_port.h"
 #include "upgrade/protocol.h"
+#include "upgrade/timing.h"
 
 #include <QLabel>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QTimer>
-
-namespace {
-
-bool isBootPort(const QSerialPortInfo &port)
-{
-    // a port without USB identifiers reports 0 and never matches
-    return port.vendorIdentifier() == kCdcVendorId && port.productIdentifier() == kCdcProductId;
-}
-
-} // namespace
 
 void Boot::TimeUp()
 {

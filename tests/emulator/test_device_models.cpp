@@ -16,6 +16,7 @@ Q_DECLARE_METATYPE(emu::FamilyDeviceOptions)
 
 namespace {
 
+constexpr int kBlockSize = 1024;
 constexpr int kOrdinaryRegionSize = 0x40000;
 constexpr int kBootRegionSize = 0x38000;
 

@@ -1,6 +1,10 @@
 // The emulated USB bus seen through the calls the tool itself makes: hidapi for the firmware
-// mode, Qt Serial Port for the boot loader's CDC port.
+// mode (below the tool's channel, raw), Qt Serial Port for the boot loader's CDC port.
 
+#include "files/image_layout.h"
+#include "hid/boot_port.h"
+#include "hid/hid_channel.h"
+#include "hid/raw_hid_device.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
 #include "upgrade/frames.h"
@@ -15,42 +19,12 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <hidapi.h>
-
 #include <cstring>
 
 namespace {
 
 constexpr quint16 kFamilyVendor = 0x7a3c;
 constexpr int kWaitMs = 5000;
-
-QString fromWide(const wchar_t *text)
-{
-    return text ? QString::fromWCharArray(text) : QString();
-}
-
-struct HidInterface {
-    QString path;
-    quint16 vendorId = 0;
-    quint16 productId = 0;
-    QString serial;
-    QString manufacturer;
-    QString product;
-    int interfaceNumber = -1;
-};
-
-QList<HidInterface> hidInterfaces(quint16 vendorId)
-{
-    QList<HidInterface> found;
-    hid_device_info *all = hid_enumerate(vendorId, 0);
-    for (const hid_device_info *info = all; info; info = info->next) {
-        found << HidInterface{QString::fromUtf8(info->path), info->vendor_id, info->product_id,
-                              fromWide(info->serial_number), fromWide(info->manufacturer_string),
-                              fromWide(info->product_string), info->interface_number};
-    }
-    hid_free_enumeration(all);
-    return found;
-}
 
 QList<QSerialPortInfo> bootPorts()
 {
@@ -73,14 +47,9 @@ QByteArray switchReport(const char *code = kSwitchCode)
 // sends the switch report through hidapi, as the tool does
 bool switchToBootLoader(quint16 productId = 0x0001)
 {
-    hid_device *handle = hid_open(kFamilyVendor, productId, nullptr);
-    if (!handle)
-        return false;
+    RawHidDevice device(kFamilyVendor, productId);
     const QByteArray report = switchReport();
-    const int written = hid_write(handle, reinterpret_cast<const unsigned char *>(report.constData()),
-                                  size_t(report.size()));
-    hid_close(handle);
-    return written == report.size();
+    return device.isOpen() && device.write(report) == report.size();
 }
 
 // the host's end of a CDC port
@@ -188,7 +157,7 @@ private:
 
 void TestUsbBus::initTestCase()
 {
-    QCOMPARE(hid_init(), 0);
+    QVERIFY(hidInitialise());
 }
 
 void TestUsbBus::hidEnumerationListsTheDevice_data()
@@ -233,14 +202,13 @@ void TestUsbBus::hidEnumerationListsTheDevice()
         QCOMPARE(entry.path.contains(QLatin1String("kbd")), pathHint == QLatin1String("kbd"));
 
         // an opened handle finds its strings through the node it holds
-        hid_device *handle = hid_open_path(entry.path.toUtf8().constData());
-        QVERIFY2(handle, qPrintable(entry.path));
-        wchar_t text[50] = {};
-        QCOMPARE(hid_get_serial_number_string(handle, text, 50), 0);
-        QCOMPARE(QString::fromWCharArray(text), QStringLiteral("SN-0042"));
-        QCOMPARE(hid_get_product_string(handle, text, 50), 0);
-        QCOMPARE(QString::fromWCharArray(text), QStringLiteral("Line Gauge"));
-        hid_close(handle);
+        RawHidDevice device(entry.path);
+        QVERIFY2(device.isOpen(), qPrintable(entry.path));
+        QString text;
+        QVERIFY(device.serialNumber(&text));
+        QCOMPARE(text, QStringLiteral("SN-0042"));
+        QVERIFY(device.product(&text));
+        QCOMPARE(text, QStringLiteral("Line Gauge"));
     }
     QVERIFY(hidInterfaces(0x1234).isEmpty());
 }
@@ -264,17 +232,15 @@ void TestUsbBus::switchReportTurnsTheDeviceIntoItsPort()
     const auto device = usb.plug(familyDevice(QStringLiteral("SN-7")));
     QVERIFY(bootPorts().isEmpty());
 
-    hid_device *handle = hid_open(kFamilyVendor, 0x0001, nullptr);
-    QVERIFY(handle);
-    QCOMPARE(hid_write(handle, reinterpret_cast<const unsigned char *>(report.constData()), size_t(report.size())),
-             report.size());
+    RawHidDevice handle(kFamilyVendor, 0x0001);
+    QVERIFY(handle.isOpen());
+    QCOMPARE(handle.write(report), report.size());
     QCOMPARE(device->hidReports(), QList<QByteArray>{report});
 
     if (!switches) {
         QTest::qWait(600); // longer than the device takes to restart
         QCOMPARE(hidInterfaces(kFamilyVendor).size(), 1);
         QVERIFY(bootPorts().isEmpty());
-        hid_close(handle);
         return;
     }
 
@@ -287,10 +253,9 @@ void TestUsbBus::switchReportTurnsTheDeviceIntoItsPort()
 
     // the handle the tool keeps is stale now: its calls fail, none of them hangs or crashes
     unsigned char buffer[11] = {};
-    QCOMPARE(hid_write(handle, reinterpret_cast<const unsigned char *>(report.constData()), size_t(report.size())),
-             -1);
-    QCOMPARE(hid_read_timeout(handle, buffer, sizeof buffer, 100), -1);
-    hid_close(handle);
+    QCOMPARE(handle.write(report), -1);
+    QCOMPARE(handle.read(buffer, sizeof buffer, 100), -1);
+    handle.close();
 
     SerialHost host;
     QVERIFY2(host.open(port.portName()), qPrintable(host.port.errorString()));
@@ -318,14 +283,14 @@ void TestUsbBus::commandReportIsAnsweredWithinTheReadTimeout()
     options.firmware.replyDelayMs = replyDelayMs;
     const auto device = usb.plug(options);
 
-    hid_device *handle = hid_open(kFamilyVendor, 0x0001, nullptr);
-    QVERIFY(handle);
+    RawHidDevice handle(kFamilyVendor, 0x0001);
+    QVERIFY(handle.isOpen());
     // command 0x31 with first argument 513 and second argument 7; the Qt thread blocks in the
     // read as the tool's does, so the reply must not need the event loop
     const QByteArray command = QByteArray::fromHex("4b0102000031000700000000");
-    QCOMPARE(hid_write(handle, reinterpret_cast<const unsigned char *>(command.constData()), 11), 11);
+    QCOMPARE(handle.write(command.left(11)), 11);
     unsigned char reply[11] = {};
-    const int got = hid_read_timeout(handle, reply, sizeof reply, 500);
+    const int got = handle.read(reply, sizeof reply, 500);
     if (inTime) {
         QCOMPARE(got, 11);
         QCOMPARE(reply[0], 0x4b);
@@ -334,10 +299,9 @@ void TestUsbBus::commandReportIsAnsweredWithinTheReadTimeout()
     } else {
         QCOMPARE(got, 0);
         // the late reply is still delivered, as a real device's would be
-        QCOMPARE(hid_read_timeout(handle, reply, sizeof reply, 2000), 11);
+        QCOMPARE(handle.read(reply, sizeof reply, 2000), 11);
     }
     QCOMPARE(device->hidReports(), QList<QByteArray>{command.left(11)});
-    hid_close(handle);
 }
 
 void TestUsbBus::serialConversationFlashesTheImage_data()

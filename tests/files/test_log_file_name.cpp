@@ -1,4 +1,4 @@
-#include "files/log_file_name.h"
+#include "upgrade/attempt_log.h"
 
 #include <QtTest>
 

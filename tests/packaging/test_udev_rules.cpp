@@ -1,7 +1,7 @@
+#include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "settings/settings.h"
 #include "support/working_dir.h"
-#include "upgrade/protocol.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "attempt_driver.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
+#include "upgrade/attempt_log.h"
 #include "upgrade/receive_limits.h"
 
 #include <QSerialPort>

@@ -1,4 +1,4 @@
-#include "upgrade/log_lines.h"
+#include "upgrade/attempt_log.h"
 #include "upgrade/receive_limits.h"
 #include "upgrade/reply_rules.h"
 #include "support/wire_oracle.h"

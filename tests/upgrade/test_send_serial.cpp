@@ -1,6 +1,6 @@
 #include "app/boot.h"
 #include "support/working_dir.h"
-#include "upgrade/log_lines.h"
+#include "upgrade/attempt_log.h"
 #include "upgrade/protocol.h"
 
 #include <QDir>

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// The log of an upgrade attempt, kept in Boot::logText while the attempt runs and written to
+// Log/ when it fails. One line per byte string sent, one per examination of the received
+// bytes, every byte as two lower-case hex digits separated by single spaces; the message of
+// the failure closes it, with no line feed of its own:
+//
+//   OUT:  1e 4e 51 4d
+//   IN:  78
+//   OUT:  f0 56 45 52
+//   upgrade fail 2
+//
+// A device that floods its port cannot make the log grow past about kLogTextLimit: further
+// received bytes are only counted, on one marker line at the end,
+//
+//   IN:  [log full: 1048576 received bytes not logged]
+//
+// The log of a normal attempt stays far below the limit: about 0.8 M characters for a
+// 256 KiB image.
+
+inline constexpr char kOutPrefix[] = "OUT:  ";
+inline constexpr char kInPrefix[] = "IN:  ";
+
+// log length from which received bytes are counted on the marker line instead of logged
+constexpr int kLogTextLimit = 4 * 1024 * 1024;
+
+// prefix, then the bytes in hex, then a line feed: hexLine(kOutPrefix, "\xf0VER") is
+// "OUT:  f0 56 45 52\n"
+QString hexLine(const char *prefix, const QByteArray &bytes);
+
+// appends the "OUT:  " line of bytes sent
+void appendSentLine(QString &log, const QByteArray &bytes);
+
+// Appends the "IN:  " line of `buffer` to `log`. When the line would take the log past
+// kLogTextLimit, it is left out and `newBytes` (the bytes of `buffer` read by this call)
+// are counted on one marker line at the end of the log instead, made or updated here.
+void appendReceivedLine(QString &log, const QByteArray &buffer, int newBytes);
+
+// the marker line that counts `bytes` received bytes left out of the log
+QString omittedBytesLine(qint64 bytes);
+
+// closes the log with the failure message the status bar shows
+void appendClosingMessage(QString &log, const QString &message);
+
+// Name of a failure log file: the local time as "yy-MM-dd hh-mm-ss", then "log" and ".txt".
+// The first file of a second keeps exactly that name; further files of the same second
+// (`ordinal` 2, 3, ...) get "-2", "-3", ... before ".txt". Digits are always ASCII,
+// whatever the system locale.
+QString logFileName(const QDateTime &when, int ordinal = 1);
