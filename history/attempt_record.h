@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+// What the station keeps of one UpGrade: an attempt that reached the port search, from its
+// start to its verdict, or a start that stopped before ("not started").
+struct AttemptRecord
+{
+    QDateTime startedUtc;
+    QDateTime endedUtc;
+    qint64 durationMs = 0;
+
+    QString result;          // kResultSuccess, kResultFailure or kResultNotStarted
+    int failedStep = -1;     // the step that failed; -1 when none
+    QString failedStepName;  // its name (upgradeStepName); empty when none
+    QString statusMessage;   // the status bar's message at the verdict
+    QString stepLabel;       // the step label's text at the verdict
+    QString logFile;         // the failure log's file name; empty when none
+
+    QString deviceRow;       // the device list row's text
+    quint16 vendorId = 0;    // 0 for a port row
+    quint16 productId = 0;
+    QString deviceSerial;    // the USB serial number
+    QString portName;        // the boot-mode port, once found
+
+    // the image as sent: after the fill, exactly the bytes the data frames carried
+    QString imagePath;
+    qint64 imageSize = 0;
+    QString imageSha256;     // lower-case hex
+    QString chipModel;       // the image's 8-byte model text, trimmed
+    bool bootImage = false;
+    bool allErase = false;
+    int blockTotal = 0;
+    bool imageInfoChecked = false;
+
+    int successCount = 0;    // the counters after the verdict
+    int failCount = 0;
+    QString station;         // host name
+    QString toolVersion;
+};
+
+inline const QString kResultSuccess = QStringLiteral("success");
+inline const QString kResultFailure = QStringLiteral("failure");
+inline const QString kResultNotStarted = QStringLiteral("not started");

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QSqlDatabase;
+class QSqlError;
+
+// The station's history file: history.sqlite in the working directory, one row per attempt
+// in the table attempts. PRAGMA user_version holds the schema version; every later version
+// is reached from any earlier one by the migrations in history_schema.cpp.
+
+inline const QString kHistoryFileName = QStringLiteral("history.sqlite");
+
+// the schema version this build writes
+int historySchemaVersion();
+
+// Brings the file's schema up to historySchemaVersion(), one transaction per version step.
+// A file of a later version is left as it is (a newer tool wrote it; its added columns keep
+// their defaults for our rows). Returns the error of the statement that failed (the file is
+// then at the last version step that committed), or an error of type NoError.
+QSqlError migrateHistory(QSqlDatabase &db);

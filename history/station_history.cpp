@@ -1,0 +1,103 @@
+#include "history/station_history.h"
+
+#include "history/history_file.h"
+
+#include <QtDebug>
+
+StationHistory::StationHistory(const QString &filePath, QObject *parent)
+    : QObject(parent)
+    , file(std::make_unique<HistoryFile>(filePath))
+{
+    writeWaiting();
+}
+
+StationHistory::~StationHistory()
+{
+    if (waiting.empty())
+        return;
+    writeWaiting();
+    if (!waiting.empty())
+        qWarning().noquote() << QStringLiteral("history: %1 attempt records could not be saved "
+                                               "to %2 and are lost")
+                                    .arg(waiting.size())
+                                    .arg(filePath());
+}
+
+QString StationHistory::filePath() const
+{
+    return file->path();
+}
+
+void StationHistory::record(const AttemptRecord &record)
+{
+    waiting.push_back(record);
+    if (waiting.size() > static_cast<std::size_t>(kMaxWaitingRecords)) {
+        waiting.pop_front();
+        ++droppedCount;
+    }
+    writeWaiting();
+}
+
+void StationHistory::writeWaiting()
+{
+    bool movedAside = false;
+    for (;;) {
+        HistoryFault fault;
+        bool written = file->open(&fault);
+        while (written && !waiting.empty()) {
+            qint64 localId = 0;
+            written = file->insert(waiting.front(), &localId, &fault);
+            if (written) {
+                waiting.pop_front();
+                emit committed(localId);
+            }
+        }
+        if (written) {
+            if (!currentProblem.isEmpty())
+                qWarning().noquote() << QStringLiteral("history: saving to %1 again").arg(filePath());
+            droppedCount = 0;
+            reportedFault.clear();
+            setProblem(QString());
+            return;
+        }
+
+        if (fault.damaged && !movedAside) {
+            file->close();
+            QString error;
+            const QString aside = moveHistoryFileAside(file->path(), &error);
+            if (!aside.isEmpty()) {
+                qWarning().noquote() << QStringLiteral("history: %1; moved aside as %2, a new file "
+                                                       "is started")
+                                            .arg(fault.reason, aside);
+                movedAside = true;
+                continue;
+            }
+            fault.reason += QStringLiteral("; ") + error;
+        }
+
+        // reopened at the next record: the directory, the lock or the disk may have changed
+        file->close();
+        // the reason once, not again for every record that waits behind it
+        if (fault.reason != reportedFault) {
+            qWarning().noquote() << QStringLiteral("history: cannot save to %1; records wait in "
+                                                   "memory until it can be written")
+                                        .arg(fault.reason);
+            reportedFault = fault.reason;
+        }
+        QString reason = QStringLiteral("history not saved: %1").arg(fault.reason);
+        if (!waiting.empty())
+            reason += QStringLiteral(" (%1 records waiting)").arg(waiting.size());
+        if (droppedCount > 0)
+            reason += QStringLiteral(" (%1 oldest records dropped)").arg(droppedCount);
+        setProblem(reason);
+        return;
+    }
+}
+
+void StationHistory::setProblem(const QString &reason)
+{
+    if (reason == currentProblem)
+        return;
+    currentProblem = reason;
+    emit problemChanged(currentProblem);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "history/attempt_record.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <memory>
+
+class HistoryFile;
+
+// The station's record of its attempts, kept in one SQLite file. record() commits a record
+// at once, on the caller's thread; when the file cannot be written the record waits in
+// memory and is written, oldest first, at the next record() that can. A file that is damaged
+// or not a database is moved aside (never deleted) and a new one started. Nothing here ever
+// reaches the attempt's verdict: a failure shows only in problem() and on standard error.
+class StationHistory : public QObject
+{
+    Q_OBJECT
+
+public:
+    // records kept in memory at most while the file cannot be written; beyond it the
+    // oldest are dropped (and counted in problem()) so that memory stays bounded
+    static constexpr int kMaxWaitingRecords = 20000;
+
+    // opens (or creates) the file at once, so that a file that cannot be used shows before
+    // the first attempt
+    explicit StationHistory(const QString &filePath, QObject *parent = nullptr);
+    // a last try to write what waits; what still cannot be written is reported as lost
+    ~StationHistory() override;
+
+    void record(const AttemptRecord &record);
+
+    QString filePath() const;
+    // why records are not being saved, for the operator; empty while they are
+    QString problem() const { return currentProblem; }
+    int waitingCount() const { return static_cast<int>(waiting.size()); }
+
+signals:
+    // after each commit, with the record's id in the file
+    void committed(qint64 localId);
+    // problem() changed: a new reason, or empty once records are saved again
+    void problemChanged(const QString &problem);
+
+private:
+    void writeWaiting();
+    void setProblem(const QString &reason);
+
+    std::unique_ptr<HistoryFile> file;
+    std::deque<AttemptRecord> waiting;
+    qint64 droppedCount = 0;
+    QString currentProblem;
+    QString reportedFault; // the fault last written to standard error
+};
