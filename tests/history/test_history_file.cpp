@@ -136,29 +136,25 @@ void TestHistoryFile::existingFiles_data()
     QTest::addColumn<int>("rowsBefore");
 
     QTest::newRow("an empty file") << QStringList() << 1 << 0;
+    // the table as the first version of the file has it, spelled out
+    const QString firstTable = QStringLiteral(
+        "CREATE TABLE attempts (id INTEGER PRIMARY KEY AUTOINCREMENT, started_at TEXT,"
+        " ended_at TEXT, duration_ms INTEGER, result TEXT, failed_step INTEGER NULL,"
+        " failed_step_name TEXT, status_message TEXT, step_label TEXT, log_file TEXT,"
+        " device_row TEXT, vendor_id INTEGER, product_id INTEGER, device_serial TEXT,"
+        " port_name TEXT, image_path TEXT, image_size INTEGER, image_sha256 TEXT,"
+        " chip_model TEXT, boot_image INTEGER, all_erase INTEGER, block_total INTEGER,"
+        " image_info_checked INTEGER, success_count INTEGER, fail_count INTEGER,"
+        " station TEXT, tool_version TEXT, central_sent INTEGER NOT NULL DEFAULT 0%1)");
+
     QTest::newRow("a file written by this version")
-        << QStringList{"CREATE TABLE attempts (id INTEGER PRIMARY KEY AUTOINCREMENT, started_at TEXT,"
-                       " ended_at TEXT, duration_ms INTEGER, result TEXT, failed_step INTEGER NULL,"
-                       " failed_step_name TEXT, status_message TEXT, step_label TEXT, log_file TEXT,"
-                       " device_row TEXT, vendor_id INTEGER, product_id INTEGER, device_serial TEXT,"
-                       " port_name TEXT, image_path TEXT, image_size INTEGER, image_sha256 TEXT,"
-                       " chip_model TEXT, boot_image INTEGER, all_erase INTEGER, block_total INTEGER,"
-                       " image_info_checked INTEGER, success_count INTEGER, fail_count INTEGER,"
-                       " station TEXT, tool_version TEXT, central_sent INTEGER NOT NULL DEFAULT 0)",
+        << QStringList{firstTable.arg(QString()),
                        "INSERT INTO attempts (result, central_sent) VALUES ('success', 1)",
                        "INSERT INTO attempts (result, central_sent) VALUES ('failure', 1)",
                        "PRAGMA user_version = 1"}
         << 1 << 2;
     QTest::newRow("a later version with a column of its own")
-        << QStringList{"CREATE TABLE attempts (id INTEGER PRIMARY KEY AUTOINCREMENT, started_at TEXT,"
-                       " ended_at TEXT, duration_ms INTEGER, result TEXT, failed_step INTEGER NULL,"
-                       " failed_step_name TEXT, status_message TEXT, step_label TEXT, log_file TEXT,"
-                       " device_row TEXT, vendor_id INTEGER, product_id INTEGER, device_serial TEXT,"
-                       " port_name TEXT, image_path TEXT, image_size INTEGER, image_sha256 TEXT,"
-                       " chip_model TEXT, boot_image INTEGER, all_erase INTEGER, block_total INTEGER,"
-                       " image_info_checked INTEGER, success_count INTEGER, fail_count INTEGER,"
-                       " station TEXT, tool_version TEXT, central_sent INTEGER NOT NULL DEFAULT 0,"
-                       " operator TEXT DEFAULT 'nobody')",
+        << QStringList{firstTable.arg(", operator TEXT DEFAULT 'nobody'"),
                        "INSERT INTO attempts (result) VALUES ('success')",
                        "PRAGMA user_version = 7"}
         << 7 << 1;

@@ -1,0 +1,39 @@
+#include "history/record_fields.h"
+
+#include "files/image_layout.h"
+#include "upgrade/reply_rules.h"
+#include "upgrade/step_names.h"
+
+#include <QCryptographicHash>
+#include <QSysInfo>
+
+void setImageFields(AttemptRecord &record, const QString &path, const QByteArray &image, bool bootImage,
+                    bool allErase, int blockTotal)
+{
+    record.imagePath = path;
+    record.imageSize = image.size();
+    record.imageSha256 = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    record.chipModel = chipModelText(image.mid(kChipModelOffset, kChipModelSize)).trimmed();
+    record.bootImage = bootImage;
+    record.allErase = allErase;
+    record.blockTotal = blockTotal;
+}
+
+void setVerdictFields(AttemptRecord &record, const QDateTime &endedUtc, const QString &result, int step,
+                      const QString &statusMessage, const QString &stepLabel, const QString &logFile)
+{
+    record.endedUtc = endedUtc;
+    record.durationMs = record.startedUtc.isValid() ? record.startedUtc.msecsTo(endedUtc) : 0;
+    record.result = result;
+    const bool failed = result == kResultFailure;
+    record.failedStep = failed ? step : -1;
+    record.failedStepName = failed ? upgradeStepName(step) : QString();
+    record.statusMessage = statusMessage;
+    record.stepLabel = stepLabel;
+    record.logFile = logFile;
+}
+
+QString stationName()
+{
+    return QSysInfo::machineHostName();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "history/attempt_record.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// Filling in an AttemptRecord from what the window knows. Pure functions.
+
+// the image fields: `image` is the bytes as the data frames carry them (after the fill)
+void setImageFields(AttemptRecord &record, const QString &path, const QByteArray &image, bool bootImage,
+                    bool allErase, int blockTotal);
+
+// the verdict fields: the end time and the duration from the start, the result, and for a
+// failure the step it failed in and that step's name (none for a success or a start that
+// stopped before the port search)
+void setVerdictFields(AttemptRecord &record, const QDateTime &endedUtc, const QString &result, int step,
+                      const QString &statusMessage, const QString &stepLabel, const QString &logFile);
+
+// the station's name in the records: the host name
+QString stationName();
