@@ -1,0 +1,260 @@
+#include "diagnosis/explanation.h"
+#include "diagnosis/explanation_output.h"
+#include "support/emulated_line.h"
+#include "support/working_dir.h"
+#include "upgrade/attempt_driver.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+// Failure logs written by the tool against emulated devices, one per kind of failure the
+// devices can produce, explained: the replay agrees with the tool at every line, names the
+// step that failed and tells what happened before it.
+
+Q_DECLARE_METATYPE(emu::BootLoaderFaults)
+
+namespace {
+
+using Kind = emu::BootMessage::Kind;
+
+emu::BootLoaderFaults silentFrom(Kind kind, int block = 0)
+{
+    emu::BootLoaderFaults faults;
+    faults.silentFrom = emu::FaultPoint{kind, block};
+    return faults;
+}
+
+struct Attempt {
+    bool bootImage = false;
+    int imageSize = 3000;
+    QByteArray deviceModel = emu::kDefaultChipModel;
+    emu::BootLoaderFaults faults;
+    bool ignoreSwitch = false; // the device never shows its boot-mode port
+    bool driveTicks = false;   // run the port search or the handshake out by invoking TimeUp
+};
+
+// runs one attempt against an emulated device; the content of its failure log
+QByteArray failureLogOf(EmulatedLine &usb, const Attempt &attempt)
+{
+    emu::FamilyDeviceOptions options = familyDevice(QStringLiteral("1"));
+    options.bootLoader.faults = attempt.faults;
+    options.bootLoader.chipModel = attempt.deviceModel;
+    options.firmware.ignoreSwitchReport = attempt.ignoreSwitch;
+    if (!usb.plug(options))
+        return {};
+
+    Boot boot;
+    Operator op(boot);
+    op.startAttempt(writeImage(QStringLiteral("image.bin"),
+                               makeImage(attempt.imageSize, attempt.bootImage, emu::kDefaultChipModel)));
+    if (attempt.driveTicks) {
+        if (!attempt.ignoreSwitch && !QTest::qWaitFor([&] { return op.status() == QLatin1String("find serial"); }, 10000))
+            return {};
+        for (int tick = 0; tick < 1100 && op.failures() == 0; ++tick)
+            QMetaObject::invokeMethod(&boot, "TimeUp");
+    }
+    if (!QTest::qWaitFor([&] { return op.failures() == 1; }, 60000))
+        return {};
+    QDir logs(QDir::currentPath() + QStringLiteral("/Log"));
+    const QStringList names = logs.entryList(QDir::Files);
+    if (names.size() != 1)
+        return {};
+    QFile file(logs.filePath(names.first()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Attempt)
+
+class TestExplainRealLogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void explainsEachFailure_data();
+    void explainsEachFailure();
+    void truncatedLogIsExplainedUpToItsEnd();
+};
+
+void TestExplainRealLogs::explainsEachFailure_data()
+{
+    QTest::addColumn<Attempt>("attempt");
+    QTest::addColumn<QString>("historyModel"); // the image's model as the history holds it
+    QTest::addColumn<int>("failedStep");
+    QTest::addColumn<QStringList>("told");     // sentences of the steps, in this order
+    QTest::addColumn<QString>("cause");        // part of the sentence that says why
+    QTest::addColumn<QString>("note");         // part of a note; empty: no note
+
+    const QString none;
+    const auto attempt = [](emu::BootLoaderFaults faults, bool boot = false) {
+        Attempt a;
+        a.faults = faults;
+        a.bootImage = boot;
+        return a;
+    };
+
+    Attempt noPort;
+    noPort.ignoreSwitch = true;
+    noPort.driveTicks = true;
+    QTest::newRow("port never appears") << noPort << none << 0 << QStringList{}
+        << "boot-mode serial port never appeared; the tool looked for it every 100 ms for 50.1 s" << none;
+
+    Attempt deaf = attempt(silentFrom(Kind::Handshake));
+    deaf.driveTicks = true;
+    QTest::newRow("handshake never answered") << deaf << none << 1
+        << QStringList{"1001 handshakes sent, 10 ms apart; the device never answered."}
+        << "the device never answered the handshake; 1001 handshakes went out 10 ms apart." << none;
+
+    QTest::newRow("silent at the boot version") << attempt(silentFrom(Kind::BootVersion), true) << none << 2
+        << QStringList{"sent before the first answer; the device answered 78.",
+                       "Boot version query sent (f0 56 45 52); no answer came."}
+        << "the boot version query was never answered: the tool waited 1000 ms for 0x78 acknowledging "
+           "the boot version query" << none;
+    QTest::newRow("silent at the key state") << attempt(silentFrom(Kind::KeyState), true) << none << 3
+        << QStringList{"Boot version query sent (f0 56 45 52); acknowledged (78).",
+                       "Key state query sent (f0 4b 45 59); no answer came."}
+        << "the key state query was never answered" << none;
+    QTest::newRow("silent at the chip model") << attempt(silentFrom(Kind::ChipModel)) << none << 4
+        << QStringList{"Chip model query sent (d2 43 48 50); no answer came."}
+        << "waited 1000 ms for the 13-byte chip-model reply" << none;
+    QTest::newRow("silent at set-up") << attempt(silentFrom(Kind::SetParams)) << none << 5
+        << QStringList{"Chip model query sent (d2 43 48 50); the device reports model \"LD-A1\", the image's model.",
+                       "Set-up command sent (2d 29 00 10 0e 15 00 60 00 bc); no answer came."}
+        << "the set-up command was never answered" << none;
+    QTest::newRow("silent at the clock switch") << attempt(silentFrom(Kind::SwitchClock)) << none << 6
+        << QStringList{"Clock switch sent (3c 50 57 4f); no answer came."} << "the clock switch was never answered" << none;
+    QTest::newRow("silent at start boot") << attempt(silentFrom(Kind::StartBoot)) << none << 7
+        << QStringList{"Start-boot command sent (4b 53 54 41); no answer came."}
+        << "waited 6000 ms for 0x78 acknowledging the start-boot command" << none;
+    QTest::newRow("silent at block 1") << attempt(silentFrom(Kind::DataFrame, 1)) << none << 8
+        << QStringList{"Block 0 written and acknowledged (0xA5).", "Block 1 sent (1034 bytes); no answer came."}
+        << "block 1 was never answered: the tool waited 1000 ms for 0xA5 acknowledging block 1" << none;
+    QTest::newRow("silent at the end frame") << attempt(silentFrom(Kind::EndFrame)) << none << 9
+        << QStringList{"Blocks 0–2 written and acknowledged (0xA5).",
+                       "End frame sent (the image's first 16 bytes, base address 0x00000000); no answer came."}
+        << "the end frame was never answered" << none;
+    QTest::newRow("silent at stop") << attempt(silentFrom(Kind::StopBoot)) << none << 10
+        << QStringList{"acknowledged (a5).", "Stop command sent (96 53 54 50); no answer came."}
+        << "the stop command was never answered" << none;
+    QTest::newRow("silent at the image info") << attempt(silentFrom(Kind::ImageInfo), true) << none << 11
+        << QStringList{"base address 0x00008000); acknowledged (a5).", "Stop command sent (96 53 54 50); acknowledged (78).",
+                       "Image-info query sent (f0 49 4e 46); no answer came."}
+        << "the image-info query was never answered" << none;
+    QTest::newRow("silent at reset") << attempt(silentFrom(Kind::Reset)) << none << 12
+        << QStringList{"Reset command sent (5a 52 53 54); no answer came."} << "the reset command was never answered" << none;
+
+    Attempt otherModel;
+    otherModel.deviceModel = QByteArrayLiteral("LD-B7");
+    QTest::newRow("another chip model") << otherModel << none << 4
+        << QStringList{"Chip model query sent (d2 43 48 50); the device reports model \"LD-B7\", which is not the "
+                       "image's model (the log does not hold the image's model)."}
+        << "the device reports chip model \"LD-B7\", not the image's; the tool stops at the chip-model check." << none;
+    QTest::newRow("another chip model, the image's from the history") << otherModel << "LD-A1" << 4
+        << QStringList{"the device reports model \"LD-B7\", but the image is for \"LD-A1\"."}
+        << "the device reports chip model \"LD-B7\", the image is for \"LD-A1\"" << none;
+
+    emu::BootLoaderFaults refused;
+    refused.errorForBlock = 2;
+    QTest::newRow("block 2 rejected, ordinary image") << attempt(refused) << none << 8
+        << QStringList{"Blocks 0–1 written and acknowledged (0xA5).", "Block 2 sent (962 bytes); the device rejected it with 0x03."}
+        << "the device rejected block 2 with 0x03; the tool sends no block twice and waited 1000 ms" << none;
+    QTest::newRow("block 2 rejected, boot image") << attempt(refused, true) << none << 8
+        << QStringList{"Boot version query sent", "Block 2 sent (962 bytes); the device rejected it with 0x03."}
+        << "the device rejected block 2 with 0x03" << none;
+
+    emu::BootLoaderFaults wrongCrc;
+    wrongCrc.wrongImageInfoCrc = true;
+    QTest::newRow("image info with a wrong CRC") << attempt(wrongCrc, true) << none << 11
+        << QStringList{"Image-info query sent (f0 49 4e 46); the device reports length 3000 and CRC"}
+        << "the length and CRC the device reported do not match the image" << none;
+
+    Attempt flood = attempt({});
+    flood.faults.flood = emu::GarbageFlood{{Kind::SetParams}, 6 * 1024 * 1024, 64 * 1024, 5, false, false};
+    QTest::newRow("flood in place of the set-up acknowledgement") << flood << none << 5
+        << QStringList{"Set-up command sent (2d 29 00 10 0e 15 00 60 00 bc); the device sent"}
+        << "the device sent bytes that held no 0x78 acknowledging the set-up command; the tool waited 1000 ms"
+        << "the log was full:";
+
+    Attempt unplug = attempt({});
+    unplug.imageSize = 5000;
+    unplug.faults.unplugAfterBlock = 1;
+    QTest::newRow("unplugged after block 1") << unplug << none << 8
+        << QStringList{"Blocks 0–1 written and acknowledged (0xA5).", "Block 2 sent (1034 bytes); no answer came."}
+        << "block 2 was never answered: the tool waited 1000 ms for 0xA5 acknowledging block 2 (the device "
+           "went silent or was unplugged)" << none;
+}
+
+void TestExplainRealLogs::explainsEachFailure()
+{
+    QFETCH(Attempt, attempt);
+    QFETCH(QString, historyModel);
+    QFETCH(int, failedStep);
+    QFETCH(QStringList, told);
+    QFETCH(QString, cause);
+    QFETCH(QString, note);
+
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const QByteArray log = failureLogOf(usb, attempt);
+    QVERIFY2(!log.isEmpty(), "the attempt left no failure log");
+
+    KnownAttempt known;
+    known.chipModel = historyModel;
+    const Explanation explanation = explainFailureLog(log, known);
+    const QString text = explanationText(explanation);
+    QVERIFY2(explanation.ok, qPrintable(explanation.error));
+    QVERIFY2(explanation.agreesWithTool, qPrintable(text));
+    QCOMPARE(explanation.failedStep, failedStep);
+    QVERIFY2(explanation.cause.contains(cause), qPrintable(text));
+    QVERIFY2(note.isEmpty() == explanation.notes.isEmpty(), qPrintable(text));
+    QVERIFY2(explanation.notes.join(' ').contains(note), qPrintable(text));
+
+    // the sentences come in the order of the attempt
+    int from = 0;
+    for (const QString &sentence : told) {
+        const int at = text.indexOf(sentence, from);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(sentence, text)));
+        from = at + sentence.size();
+    }
+
+    // the same as data
+    const QJsonObject json = explanationJson(explanation);
+    QCOMPARE(json.value("failedStep").toInt(), failedStep);
+    QCOMPARE(json.value("cause").toString(), explanation.cause);
+    QCOMPARE(json.value("steps").toArray().size(), explanation.steps.size());
+}
+
+// a log cut anywhere is explained as far as it goes, and says that it was cut
+void TestExplainRealLogs::truncatedLogIsExplainedUpToItsEnd()
+{
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    Attempt attempt;
+    attempt.faults = silentFrom(Kind::StopBoot);
+    const QByteArray log = failureLogOf(usb, attempt);
+    QVERIFY(!log.isEmpty());
+
+    // inside the second data frame's line, at a line end, and inside a line's prefix
+    const int secondFrame = log.indexOf("OUT:  69", log.indexOf("OUT:  69") + 1);
+    const int chipModel = log.indexOf("OUT:  d2");
+    for (const int cut : {secondFrame + 100, secondFrame, chipModel + 2}) {
+        const Explanation explanation = explainFailureLog(log.left(cut));
+        const QString text = explanationText(explanation);
+        QVERIFY2(explanation.ok, qPrintable(explanation.error));
+        QVERIFY(explanation.truncated);
+        QVERIFY2(explanation.agreesWithTool, qPrintable(text));
+        QVERIFY2(explanation.notes.first().startsWith("the log is cut short"), qPrintable(text));
+        QVERIFY2(explanation.cause.startsWith("The log ends at step"), qPrintable(text));
+    }
+    const Explanation inFrame = explainFailureLog(log.left(secondFrame + 100));
+    QCOMPARE(inFrame.failedStep, 8);
+    QVERIFY(explanationText(inFrame).contains("Block 0 written and acknowledged (0xA5)."));
+    QVERIFY(inFrame.unknown.join(' ').contains("the image's number of blocks (the log ends after 1 data frame)"));
+    QCOMPARE(explainFailureLog(log.left(chipModel + 2)).failedStep, 4);
+}
+
+QTEST_MAIN(TestExplainRealLogs)
+#include "test_explain_real_logs.moc"

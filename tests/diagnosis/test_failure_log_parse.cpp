@@ -1,0 +1,68 @@
+#include "diagnosis/explanation.h"
+#include "diagnosis/failure_log.h"
+
+#include <QtTest>
+
+// What is not a failure log gets one clear line; the log's own line kinds are read back.
+
+class TestFailureLogParse : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refusesWhatIsNotALog_data();
+    void refusesWhatIsNotALog();
+    void readsEveryKindOfLine();
+};
+
+void TestFailureLogParse::refusesWhatIsNotALog_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("empty file") << QByteArray() << "the file is empty";
+    QTest::newRow("an image") << QByteArray("\x69\x10\xe0\0\0\0ABC", 9)
+                              << "the file holds binary data, not the text of a failure log";
+    QTest::newRow("a settings file") << QByteArray("[NQ_CONFIG]\nHomeVID=0x7a3c\n")
+                                     << "line 1 is not a line of a failure log: \"[NQ_CONFIG]\"";
+    QTest::newRow("upper-case hex") << QByteArray("OUT:  1e 4e 51 4d\nIN:  7A\nupgrade fail 2")
+                                    << "line 2 is not a line of a failure log: \"IN:  7A\"";
+    QTest::newRow("a cut line in the middle") << QByteArray("OUT:  1e 4e 5\nIN:  78\nupgrade fail 2")
+                                              << "line 1 is not a line of a failure log: \"OUT:  1e 4e 5\"";
+    QTest::newRow("one line of other text") << QByteArray("hello")
+        << "the file holds no log line and does not end with a failure message";
+}
+
+void TestFailureLogParse::refusesWhatIsNotALog()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    const Explanation explanation = explainFailureLog(content);
+    QVERIFY(!explanation.ok);
+    QCOMPARE(explanation.error, error);
+}
+
+void TestFailureLogParse::readsEveryKindOfLine()
+{
+    const FailureLogParse parse = parseFailureLog(
+        "OUT:  1e 4e 51 4d\nIN:  78\nOUT:  d2 43 48 50\nIN:  [log full: 123456 received bytes not logged]\n"
+        "upgrade fail 4");
+    QVERIFY(parse.ok);
+    QCOMPARE(parse.log.entries.size(), 4);
+    QCOMPARE(parse.log.entries.at(1).bytes, QByteArray("\x78"));
+    QCOMPARE(parse.log.entries.at(2).bytes, QByteArray::fromHex("d2434850"));
+    QCOMPARE(parse.log.entries.at(3).kind, LogEntry::Kind::Omitted);
+    QCOMPARE(parse.log.entries.at(3).omittedBytes, 123456);
+    QCOMPARE(parse.log.entries.at(3).lineNumber, 4);
+    QCOMPARE(parse.log.message, QStringLiteral("upgrade fail 4"));
+    QVERIFY(!parse.log.truncated);
+
+    // the whole log of a port search that found nothing is its message
+    const FailureLogParse portSearch = parseFailureLog("serial not found ");
+    QVERIFY(portSearch.ok);
+    QVERIFY(portSearch.log.entries.isEmpty());
+    QCOMPARE(portSearch.log.message, QStringLiteral("serial not found "));
+}
+
+QTEST_MAIN(TestFailureLogParse)
+#include "test_failure_log_parse.moc"
