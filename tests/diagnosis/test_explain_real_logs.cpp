@@ -170,10 +170,11 @@ void TestExplainRealLogs::explainsEachFailure_data()
         << "the length and CRC the device reported do not match the image" << none;
 
     Attempt flood = attempt({});
-    flood.faults.flood = emu::GarbageFlood{{Kind::SetParams}, 6 * 1024 * 1024, 64 * 1024, 5, false, false};
-    QTest::newRow("flood in place of the set-up acknowledgement") << flood << none << 5
-        << QStringList{"Set-up command sent (2d 29 00 10 0e 15 00 60 00 bc); the device sent"}
-        << "the device sent bytes that held no 0x78 acknowledging the set-up command; the tool waited 1000 ms"
+    // the start-boot step waits long enough for the garbage to fill the log
+    flood.faults.flood = emu::GarbageFlood{{Kind::StartBoot}, 16 * 1024 * 1024, 64 * 1024, 2, false, false};
+    QTest::newRow("flood in place of the start-boot acknowledgement") << flood << none << 7
+        << QStringList{"Start-boot command sent (4b 53 54 41); the device sent"}
+        << "the device sent bytes that held no 0x78 acknowledging the start-boot command; the tool waited 6000 ms"
         << "the log was full:";
 
     Attempt unplug = attempt({});
