@@ -3,7 +3,10 @@
 #include "diagnosis/failure_log.h"
 #include "diagnosis/log_replay.h"
 #include "upgrade/frames.h"
+#include "diagnosis/shown_bytes.h"
+#include "files/image_layout.h"
 #include "upgrade/protocol.h"
+#include "upgrade/timing.h"
 #include "upgrade/reply_rules.h"
 #include "upgrade/step_names.h"
 
@@ -16,12 +19,6 @@ const QString kPortNotFound = QStringLiteral("serial not found ");
 const QString kHandshakeUnanswered = QStringLiteral(" ShakeHand out tSTEP_Idelime");
 const QString kStepTimedOut = QStringLiteral("upgrade fail ");
 
-QString hex(const QByteArray &bytes)
-{
-    constexpr int kShown = 16;
-    const QString text = QString::fromLatin1(bytes.left(kShown).toHex(' '));
-    return bytes.size() > kShown ? text + QStringLiteral(" … (%1 bytes)").arg(bytes.size()) : text;
-}
 
 QString hex32(quint32 value)
 {
@@ -150,7 +147,7 @@ private:
         if (exchange.examinations == 0)
             return QStringLiteral("no answer came.");
         return QStringLiteral("the device sent %1, which is not the awaited %2.")
-            .arg(hex(exchange.received), awaitedReply(exchange));
+            .arg(shownBytes(exchange.received), awaitedReply(exchange));
     }
 
     void tellExchange(const Exchange &exchange)
@@ -165,7 +162,7 @@ private:
             const QString sent = QStringLiteral("End frame sent (the image's first 16 bytes, base address %1); ").arg(base);
             return add(exchange, QStringLiteral("end frame"),
                        sent + (exchange.outcome == Exchange::Outcome::Accepted
-                                   ? QStringLiteral("acknowledged (%1).").arg(hex(exchange.received))
+                                   ? QStringLiteral("acknowledged %1.").arg(shownBytes(exchange.received))
                                    : unawaited(exchange)),
                        {{QStringLiteral("sent"), QString::fromLatin1(exchange.sent.toHex(' '))}});
         }
@@ -173,7 +170,7 @@ private:
             break;
         }
         QString text = capitalized(commandName(exchange.sent))
-            + QStringLiteral(" sent (%1); ").arg(hex(exchange.sent));
+            + QStringLiteral(" sent %1; ").arg(shownBytes(exchange.sent));
         QJsonObject data{{QStringLiteral("command"), commandName(exchange.sent)},
                          {QStringLiteral("sent"), QString::fromLatin1(exchange.sent.toHex(' '))}};
         if (exchange.sent == CmdChipModel && exchange.received.size() >= kChipModelReplySize)
@@ -181,12 +178,12 @@ private:
         else if (exchange.sent == CmdImageInfo && exchange.received.contains(ReplyAck))
             text += imageInfoSentence(exchange, data);
         else if (exchange.outcome == Exchange::Outcome::Accepted)
-            text += QStringLiteral("acknowledged (%1).").arg(hex(exchange.received));
+            text += QStringLiteral("acknowledged %1.").arg(shownBytes(exchange.received));
         else if (exchange.sent == CmdChipModel && exchange.examinations > 0)
-            text += QStringLiteral("only %1 of the %2 bytes of the chip-model reply came (%3).")
+            text += QStringLiteral("only %1 of the %2 bytes of the chip-model reply came: %3.")
                         .arg(exchange.received.size())
                         .arg(kChipModelReplySize)
-                        .arg(hex(exchange.received));
+                        .arg(shownBytes(exchange.received));
         else
             text += unawaited(exchange);
         add(exchange, QStringLiteral("command"), text, data);
@@ -199,14 +196,14 @@ private:
             text = QStringLiteral("%1 handshake%2 sent before the first answer; the device answered %3.")
                        .arg(exchange.count)
                        .arg(exchange.count == 1 ? QString() : QStringLiteral("s"))
-                       .arg(hex(exchange.received));
+                       .arg(shownBytes(exchange.received));
         } else {
             text = QStringLiteral("%1 handshakes sent, %2 ms apart; ")
                        .arg(exchange.count)
                        .arg(kHandshakePeriod.count())
                 + (exchange.examinations == 0
                        ? QStringLiteral("the device never answered.")
-                       : QStringLiteral("the device sent %1, with no 0x78 in it.").arg(hex(exchange.received)));
+                       : QStringLiteral("the device sent %1, with no 0x78 in it.").arg(shownBytes(exchange.received)));
         }
         add(exchange, QStringLiteral("handshakes"), text,
             {{QStringLiteral("count"), exchange.count},
@@ -276,9 +273,7 @@ void tellCause(const LogReplay &replay, Explanation &out)
                                   .arg(out.failedStep)
                                   .arg(out.failedStepName);
     if (out.failedStep == StepFindPort) {
-        out.awaited = QStringLiteral("the device's boot-mode serial port (USB %1:%2)")
-                          .arg(kCdcVendorId, 4, 16, QLatin1Char('0'))
-                          .arg(kCdcProductId, 4, 16, QLatin1Char('0'));
+        out.awaited = QStringLiteral("the device's boot-mode serial port");
         out.waitedMs = (kPortSearchLimit + 1) * kPortSearchPeriod.count();
         out.cause = stepIntro + QStringLiteral("the device's boot-mode serial port never appeared; the tool "
                                                "looked for it every %1 ms for %2 s and sent nothing.")

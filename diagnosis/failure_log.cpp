@@ -1,13 +1,13 @@
 #include "failure_log.h"
 
-#include "upgrade/log_lines.h"
+#include "upgrade/attempt_log.h"
+
+#include <QRegularExpression>
 
 namespace {
 
 const QByteArray kOut(kOutPrefix);
 const QByteArray kIn(kInPrefix);
-const QByteArray kOmittedStart = kIn + "[log full: ";
-const QByteArray kOmittedEnd(" received bytes not logged]");
 
 int hexDigit(char c)
 {
@@ -36,13 +36,13 @@ bool decodeHex(const QByteArray &text, QByteArray *bytes)
 
 bool parseLine(const QByteArray &line, LogEntry *entry)
 {
-    if (line.startsWith(kOmittedStart) && line.endsWith(kOmittedEnd)) {
+    if (line.startsWith(kIn + '[')) {
+        // the log-full marker: the one number in it, and exactly the line the tool writes for it
+        static const QRegularExpression count(QStringLiteral("\\d+"));
         bool ok = false;
         entry->kind = LogEntry::Kind::Omitted;
-        entry->omittedBytes =
-            line.mid(kOmittedStart.size(), line.size() - kOmittedStart.size() - kOmittedEnd.size())
-                .toLongLong(&ok);
-        return ok && entry->omittedBytes >= 0;
+        entry->omittedBytes = count.match(QString::fromLatin1(line)).captured().toLongLong(&ok);
+        return ok && omittedBytesLine(entry->omittedBytes) == QString::fromLatin1(line + '\n');
     }
     if (line.startsWith(kOut)) {
         entry->kind = LogEntry::Kind::Sent;

@@ -1,17 +1,14 @@
 #include "log_replay.h"
 
+#include "diagnosis/shown_bytes.h"
+#include "files/image_layout.h"
 #include "upgrade/protocol.h"
+#include "upgrade/timing.h"
 #include "upgrade/reply_rules.h"
 #include "upgrade/step_sequence.h"
 
 namespace {
 
-QString hex(const QByteArray &bytes)
-{
-    constexpr int kShown = 16;
-    const QString text = QString::fromLatin1(bytes.left(kShown).toHex(' '));
-    return bytes.size() > kShown ? text + QStringLiteral(" … (%1 bytes)").arg(bytes.size()) : text;
-}
 
 // the sent line after entry `index`, if the next line is one
 const LogEntry *nextSent(const FailureLog &log, int index)
@@ -96,7 +93,7 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
             if (awaitedSend) {
                 if (entry.bytes != *awaitedSend) {
                     disagree(entry, QStringLiteral("the tool sent %1 where its step rules send %2")
-                                        .arg(hex(entry.bytes), hex(*awaitedSend)));
+                                        .arg(shownBytes(entry.bytes), shownBytes(*awaitedSend)));
                     break;
                 }
                 awaitedSend.reset();
@@ -109,7 +106,7 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
             }
             disagree(entry, QStringLiteral("the tool sent %1, which its step rules do not send "
                                            "while they wait in step %2")
-                                .arg(hex(entry.bytes))
+                                .arg(shownBytes(entry.bytes))
                                 .arg(step));
             break;
         }
@@ -117,7 +114,7 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
         // a received line: the whole receive buffer at one examination
         if (awaitedSend) {
             disagree(entry, QStringLiteral("a reply was examined before the tool's %1 was logged")
-                                .arg(hex(*awaitedSend)));
+                                .arg(shownBytes(*awaitedSend)));
             break;
         }
         startHandshakes(replay); // bytes may come before the first handshake went out
@@ -163,7 +160,7 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
     }
     if (awaitedSend && replay.agrees) {
         replay.notes << QStringLiteral("the log ends before the line of %1, which the tool sent next")
-                            .arg(hex(*awaitedSend));
+                            .arg(shownBytes(*awaitedSend));
         replay.exchanges.last().sent = *awaitedSend;
     }
     replay.finalStep = step;

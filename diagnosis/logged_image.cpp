@@ -1,6 +1,7 @@
 #include "logged_image.h"
 
 #include "upgrade/frames.h"
+#include "files/image_layout.h"
 #include "upgrade/protocol.h"
 
 namespace {

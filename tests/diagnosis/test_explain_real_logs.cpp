@@ -107,25 +107,25 @@ void TestExplainRealLogs::explainsEachFailure_data()
         << "the device never answered the handshake; 1001 handshakes went out 10 ms apart." << none;
 
     QTest::newRow("silent at the boot version") << attempt(silentFrom(Kind::BootVersion), true) << none << 2
-        << QStringList{"sent before the first answer; the device answered 78.",
-                       "Boot version query sent (f0 56 45 52); no answer came."}
+        << QStringList{"sent before the first answer; the device answered [78].",
+                       "Boot version query sent [f0 56 45 52]; no answer came."}
         << "the boot version query was never answered: the tool waited 1000 ms for 0x78 acknowledging "
            "the boot version query" << none;
     QTest::newRow("silent at the key state") << attempt(silentFrom(Kind::KeyState), true) << none << 3
-        << QStringList{"Boot version query sent (f0 56 45 52); acknowledged (78).",
-                       "Key state query sent (f0 4b 45 59); no answer came."}
+        << QStringList{"Boot version query sent [f0 56 45 52]; acknowledged [78].",
+                       "Key state query sent [f0 4b 45 59]; no answer came."}
         << "the key state query was never answered" << none;
     QTest::newRow("silent at the chip model") << attempt(silentFrom(Kind::ChipModel)) << none << 4
-        << QStringList{"Chip model query sent (d2 43 48 50); no answer came."}
+        << QStringList{"Chip model query sent [d2 43 48 50]; no answer came."}
         << "waited 1000 ms for the 13-byte chip-model reply" << none;
     QTest::newRow("silent at set-up") << attempt(silentFrom(Kind::SetParams)) << none << 5
-        << QStringList{"Chip model query sent (d2 43 48 50); the device reports model \"LD-A1\", the image's model.",
-                       "Set-up command sent (2d 29 00 10 0e 15 00 60 00 bc); no answer came."}
+        << QStringList{"Chip model query sent [d2 43 48 50]; the device reports model \"LD-A1\", the image's model.",
+                       "Set-up command sent [2d 29 00 10 0e 15 00 60 00 bc]; no answer came."}
         << "the set-up command was never answered" << none;
     QTest::newRow("silent at the clock switch") << attempt(silentFrom(Kind::SwitchClock)) << none << 6
-        << QStringList{"Clock switch sent (3c 50 57 4f); no answer came."} << "the clock switch was never answered" << none;
+        << QStringList{"Clock switch sent [3c 50 57 4f]; no answer came."} << "the clock switch was never answered" << none;
     QTest::newRow("silent at start boot") << attempt(silentFrom(Kind::StartBoot)) << none << 7
-        << QStringList{"Start-boot command sent (4b 53 54 41); no answer came."}
+        << QStringList{"Start-boot command sent [4b 53 54 41]; no answer came."}
         << "waited 6000 ms for 0x78 acknowledging the start-boot command" << none;
     QTest::newRow("silent at block 1") << attempt(silentFrom(Kind::DataFrame, 1)) << none << 8
         << QStringList{"Block 0 written and acknowledged (0xA5).", "Block 1 sent (1034 bytes); no answer came."}
@@ -135,19 +135,19 @@ void TestExplainRealLogs::explainsEachFailure_data()
                        "End frame sent (the image's first 16 bytes, base address 0x00000000); no answer came."}
         << "the end frame was never answered" << none;
     QTest::newRow("silent at stop") << attempt(silentFrom(Kind::StopBoot)) << none << 10
-        << QStringList{"acknowledged (a5).", "Stop command sent (96 53 54 50); no answer came."}
+        << QStringList{"acknowledged [a5].", "Stop command sent [96 53 54 50]; no answer came."}
         << "the stop command was never answered" << none;
     QTest::newRow("silent at the image info") << attempt(silentFrom(Kind::ImageInfo), true) << none << 11
-        << QStringList{"base address 0x00008000); acknowledged (a5).", "Stop command sent (96 53 54 50); acknowledged (78).",
-                       "Image-info query sent (f0 49 4e 46); no answer came."}
+        << QStringList{"base address 0x00008000); acknowledged [a5].", "Stop command sent [96 53 54 50]; acknowledged [78].",
+                       "Image-info query sent [f0 49 4e 46]; no answer came."}
         << "the image-info query was never answered" << none;
     QTest::newRow("silent at reset") << attempt(silentFrom(Kind::Reset)) << none << 12
-        << QStringList{"Reset command sent (5a 52 53 54); no answer came."} << "the reset command was never answered" << none;
+        << QStringList{"Reset command sent [5a 52 53 54]; no answer came."} << "the reset command was never answered" << none;
 
     Attempt otherModel;
     otherModel.deviceModel = QByteArrayLiteral("LD-B7");
     QTest::newRow("another chip model") << otherModel << none << 4
-        << QStringList{"Chip model query sent (d2 43 48 50); the device reports model \"LD-B7\", which is not the "
+        << QStringList{"Chip model query sent [d2 43 48 50]; the device reports model \"LD-B7\", which is not the "
                        "image's model (the log does not hold the image's model)."}
         << "the device reports chip model \"LD-B7\", not the image's; the tool stops at the chip-model check." << none;
     QTest::newRow("another chip model, the image's from the history") << otherModel << "LD-A1" << 4
@@ -166,14 +166,14 @@ void TestExplainRealLogs::explainsEachFailure_data()
     emu::BootLoaderFaults wrongCrc;
     wrongCrc.wrongImageInfoCrc = true;
     QTest::newRow("image info with a wrong CRC") << attempt(wrongCrc, true) << none << 11
-        << QStringList{"Image-info query sent (f0 49 4e 46); the device reports length 3000 and CRC"}
+        << QStringList{"Image-info query sent [f0 49 4e 46]; the device reports length 3000 and CRC"}
         << "the length and CRC the device reported do not match the image" << none;
 
     Attempt flood = attempt({});
     // the start-boot step waits long enough for the garbage to fill the log
     flood.faults.flood = emu::GarbageFlood{{Kind::StartBoot}, 16 * 1024 * 1024, 64 * 1024, 2, false, false};
     QTest::newRow("flood in place of the start-boot acknowledgement") << flood << none << 7
-        << QStringList{"Start-boot command sent (4b 53 54 41); the device sent"}
+        << QStringList{"Start-boot command sent [4b 53 54 41]; the device sent"}
         << "the device sent bytes that held no 0x78 acknowledging the start-boot command; the tool waited 6000 ms"
         << "the log was full:";
 
