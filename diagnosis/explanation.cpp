@@ -336,8 +336,7 @@ void listUnknown(const LoggedImage &image, const LogReplay &replay, Explanation 
     if (!image.bootImage)
         out.unknown << QStringLiteral("whether the image is a boot-region image");
     if (!image.chipModelKnown)
-        out.unknown << QStringLiteral("the image's chip model (no image byte was sent, and the tool did not "
-                                      "accept the device's model)");
+        out.unknown << QStringLiteral("the image's chip model (the log holds no byte of the image)");
     if (image.dataFramesSent == 0 && !image.blockTotal)
         out.unknown << QStringLiteral("the image's size, number of blocks and CRC (no data frame was sent)");
     else if (!image.blockTotal)
