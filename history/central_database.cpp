@@ -1,0 +1,107 @@
+#include "central_database.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlError>
+
+bool isValidServiceName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    return plain.match(name).hasMatch();
+}
+
+QString centralConnectOptions(const QString &service)
+{
+    return QStringLiteral("service=%1;connect_timeout=5;tcp_user_timeout=15000").arg(service);
+}
+
+QStringList centralTableStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS attempts ("
+                       " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                       " station TEXT NOT NULL,"
+                       " local_id BIGINT NOT NULL,"
+                       " started_at TIMESTAMPTZ,"
+                       " ended_at TIMESTAMPTZ,"
+                       " duration_ms BIGINT,"
+                       " result TEXT,"
+                       " failed_step INTEGER,"
+                       " failed_step_name TEXT,"
+                       " status_message TEXT,"
+                       " step_label TEXT,"
+                       " log_file TEXT,"
+                       " device_row TEXT,"
+                       " vendor_id INTEGER,"
+                       " product_id INTEGER,"
+                       " device_serial TEXT,"
+                       " port_name TEXT,"
+                       " image_path TEXT,"
+                       " image_size BIGINT,"
+                       " image_sha256 TEXT,"
+                       " chip_model TEXT,"
+                       " boot_image BOOLEAN,"
+                       " all_erase BOOLEAN,"
+                       " block_total INTEGER,"
+                       " image_info_checked BOOLEAN,"
+                       " success_count INTEGER,"
+                       " fail_count INTEGER,"
+                       " tool_version TEXT,"
+                       " received_at TIMESTAMPTZ NOT NULL DEFAULT now(),"
+                       " UNIQUE (station, local_id))"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_started_at ON attempts (started_at)"),
+    };
+}
+
+const QVector<CentralColumn> &centralColumns()
+{
+    using C = CentralColumn;
+    static const QVector<CentralColumn> columns{
+        {"station", C::Text},          {"local_id", C::Integer},      {"started_at", C::Time},
+        {"ended_at", C::Time},         {"duration_ms", C::Integer},   {"result", C::Text},
+        {"failed_step", C::Integer},   {"failed_step_name", C::Text}, {"status_message", C::Text},
+        {"step_label", C::Text},       {"log_file", C::Text},         {"device_row", C::Text},
+        {"vendor_id", C::Integer},     {"product_id", C::Integer},    {"device_serial", C::Text},
+        {"port_name", C::Text},        {"image_path", C::Text},       {"image_size", C::Integer},
+        {"image_sha256", C::Text},     {"chip_model", C::Text},       {"boot_image", C::Flag},
+        {"all_erase", C::Flag},        {"block_total", C::Integer},   {"image_info_checked", C::Flag},
+        {"success_count", C::Integer}, {"fail_count", C::Integer},    {"tool_version", C::Text},
+    };
+    return columns;
+}
+
+QVariant centralValue(const QVariant &stored, CentralColumn::Type type)
+{
+    bool ok = false;
+    switch (type) {
+    case CentralColumn::Text:
+        if (stored.isNull())
+            return QVariant(QVariant::String);
+        return stored.toString().remove(QChar(0));
+    case CentralColumn::Integer: {
+        const qlonglong value = stored.toLongLong(&ok);
+        return stored.isNull() || !ok ? QVariant(QVariant::LongLong) : QVariant(value);
+    }
+    case CentralColumn::Flag: {
+        const qlonglong value = stored.toLongLong(&ok);
+        return stored.isNull() || !ok ? QVariant(QVariant::Bool) : QVariant(value != 0);
+    }
+    case CentralColumn::Time: {
+        const QDateTime time = QDateTime::fromString(stored.toString(), Qt::ISODateWithMs);
+        if (stored.isNull() || !time.isValid())
+            return QVariant(QVariant::String);
+        return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    }
+    }
+    return QVariant();
+}
+
+QString firstErrorLine(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("unknown error");
+    return text.section(QLatin1Char('\n'), 0, 0).trimmed();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+class QSqlError;
+
+// The line's central history on PostgreSQL: what the station sync and the reader agree on.
+// The connection is named by a libpq service only; host, database, user and password stay
+// in the user's pg_service.conf and .pgpass.
+
+// true for a plain service name (letters, digits, '_', '-', '.'), which cannot smuggle
+// other connection settings into the options passed to libpq
+bool isValidServiceName(const QString &name);
+
+// the connect options for Qt's PostgreSQL driver: the service, and a bounded wait for an
+// unreachable server (connect and unanswered sends) so that a dead line never hangs a
+// connection for minutes
+QString centralConnectOptions(const QString &service);
+
+// the central attempts table and its index, created when missing: the station file's columns
+// with PostgreSQL types, plus local_id (the station's record number) and received_at; one row
+// per (station, local_id)
+QStringList centralTableStatements();
+
+// A column the sync writes, and how a value of the station's file is sent to it.
+struct CentralColumn
+{
+    enum Type { Text, Integer, Flag, Time };
+    const char *name;
+    Type type;
+};
+
+// the columns the sync writes, in order: station, local_id, then the record's fields
+const QVector<CentralColumn> &centralColumns();
+
+// A value of the station's file as the central column takes it: times as ISO 8601 UTC
+// text, flags as booleans, numbers as numbers, texts without NUL characters (which
+// PostgreSQL refuses); a value that is missing or not of its type becomes NULL, so that a
+// hand-edited station file cannot stop the sync.
+QVariant centralValue(const QVariant &stored, CentralColumn::Type type);
+
+// the first line of what the driver said, for one-line messages
+QString firstErrorLine(const QSqlError &error);

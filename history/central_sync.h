@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+class CentralSyncWorker;
+
+// Sends the station's committed history records to the line's central PostgreSQL database
+// (settings key HistoryService: a libpq service name), oldest first. The station's file
+// stays the source of truth: a record is marked central_sent there only after the central
+// database holds it, and a resend after a lost answer changes nothing centrally (one row per
+// station and local id). All database work runs on a thread of its own with its own
+// connections, so an unreachable server never holds up the window; after a failure the
+// sync tries again with a growing pause (up to a minute), or at once when woken.
+class CentralSync : public QObject
+{
+    Q_OBJECT
+
+public:
+    // historyFile: the station's history.sqlite; service: a plain libpq service name
+    CentralSync(const QString &historyFile, const QString &service, QObject *parent = nullptr);
+    // waits for a round in progress to end (bounded by the connection's time-outs)
+    ~CentralSync() override;
+
+public slots:
+    // sends whatever is committed and unsent; connect StationHistory::committed here
+    void wake();
+
+signals:
+    // a round ended with every committed record sent
+    void caughtUp();
+    // a round stopped: the server or the station's file could not be used; records wait
+    void sendFailed(const QString &reason);
+
+private:
+    QThread thread;
+    CentralSyncWorker *worker = nullptr;
+};

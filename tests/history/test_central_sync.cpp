@@ -1,0 +1,266 @@
+#include "history/central_sync.h"
+#include "reader_commands.h"
+#include "support/history_file.h"
+#include "support/working_dir.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+// Runs against a throw-away PostgreSQL cluster: CTest starts this program through
+// pg_virtualenv, which sets PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE. The test turns
+// them into a service file and a password file, as a line would have them, and connects by
+// the service name alone.
+namespace {
+
+const QString kService = QStringLiteral("line");
+constexpr int kWaitMs = 60000;
+
+// runs a pg_ctlcluster action on the throw-away cluster
+void controlServer(const QString &action)
+{
+    QProcess ctl;
+    ctl.setProcessChannelMode(QProcess::ForwardedChannels);
+    ctl.start("pg_ctlcluster", {qEnvironmentVariable("PGVERSION"), "regress", action, "-m", "fast"});
+    QVERIFY(ctl.waitForFinished(60000));
+    QCOMPARE(ctl.exitCode(), 0);
+}
+
+} // namespace
+
+class TestCentralSync : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir config;
+
+    QSqlDatabase central()
+    {
+        const QString name = QStringLiteral("test-central");
+        if (!QSqlDatabase::contains(name)) {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+            db.setConnectOptions("service=" + kService);
+        }
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isOpen() && !db.open())
+            qWarning() << db.lastError().text();
+        return db;
+    }
+
+    QVariant centralValue(const QString &sql)
+    {
+        QSqlQuery q(central());
+        if (!q.exec(sql) || !q.next()) {
+            qWarning() << sql << q.lastError().text();
+            return QVariant();
+        }
+        return q.value(0);
+    }
+
+    void clearCentral()
+    {
+        QSqlQuery q(central());
+        q.exec("DROP TABLE IF EXISTS attempts");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PGPORT") || qEnvironmentVariableIsEmpty("PGPASSWORD"))
+            QSKIP("needs a throw-away PostgreSQL cluster: run through ctest (pg_virtualenv)");
+        QVERIFY(config.isValid());
+        QFile services(config.filePath("pg_service.conf"));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write(QStringLiteral("[%1]\nhost=%2\nport=%3\ndbname=%4\nuser=%5\n")
+                           .arg(kService, qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGPORT"),
+                                qEnvironmentVariable("PGDATABASE"), qEnvironmentVariable("PGUSER"))
+                           .toUtf8());
+        services.close();
+        QFile passwords(config.filePath("pgpass"));
+        QVERIFY(passwords.open(QIODevice::WriteOnly));
+        passwords.write(QStringLiteral("*:*:*:%1:%2\n").arg(qEnvironmentVariable("PGUSER"),
+                                                            qEnvironmentVariable("PGPASSWORD")).toUtf8());
+        passwords.close();
+        QVERIFY(passwords.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        qputenv("PGSERVICEFILE", services.fileName().toUtf8());
+        qputenv("PGPASSFILE", passwords.fileName().toUtf8());
+        // only the service file and the password file say where and who
+        for (const char *name : {"PGHOST", "PGPORT", "PGUSER", "PGPASSWORD", "PGDATABASE"})
+            qunsetenv(name);
+        QVERIFY(central().isOpen());
+    }
+
+    void init()
+    {
+        clearCentral();
+    }
+
+    void sendsEveryRecordOnceOldestFirst()
+    {
+        ScopedWorkingDir dir;
+        HistoryFile file(dir.filePath("history.sqlite"));
+        for (int i = 0; i < 250; ++i)  // more than one batch
+            file.add({{"device_serial", QStringLiteral("SN%1").arg(i)}});
+        file.add({{"result", "failure"}, {"failed_step", 4}, {"failed_step_name", "chip model"},
+                  {"step_label", QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-A1   LD-B7")},
+                  {"boot_image", 1}, {"started_at", "2026-12-16T04:22:06.123Z"}});
+        // a hand-edited record: what is not of its type arrives as NULL instead of stopping the queue
+        file.add({{"started_at", "yesterday"}, {"vendor_id", "abc"}, {"device_row", QString::fromLatin1("nul\0x", 5)}});
+
+        CentralSync sync(file.path(), kService);
+        QSignalSpy caughtUp(&sync, &CentralSync::caughtUp);
+        QVERIFY(caughtUp.wait(kWaitMs));
+        QCOMPARE(file.sentCount(), 252);
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts").toInt(), 252);
+        // oldest first: the central rows arrived in the order of the local ids
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts a JOIN attempts b ON a.local_id < b.local_id "
+                              "WHERE a.id > b.id").toInt(), 0);
+        QCOMPARE(centralValue("SELECT failed_step || ' ' || failed_step_name || ' ' || boot_image || ' ' || "
+                              "to_char(started_at AT TIME ZONE 'UTC', 'HH24:MI:SS.MS') || ' ' || step_label "
+                              "FROM attempts WHERE local_id = 251").toString(),
+                 QString::fromUtf8("4 chip model true 04:22:06.123 bin文件与芯片型号对应关系错误:  LD-A1   LD-B7"));
+        QCOMPARE(centralValue("SELECT coalesce(started_at::text, 'null') || ' ' || coalesce(vendor_id::text, 'null') "
+                              "|| ' ' || device_row FROM attempts WHERE local_id = 252").toString(),
+                 QString("null null nulx"));
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts WHERE failed_step IS NULL").toInt(), 251);
+    }
+
+    void aResendAfterALostAnswerChangesNothing()
+    {
+        ScopedWorkingDir dir;
+        HistoryFile file(dir.filePath("history.sqlite"));
+        for (int i = 0; i < 5; ++i)
+            file.add();
+        {
+            CentralSync sync(file.path(), kService);
+            QSignalSpy caughtUp(&sync, &CentralSync::caughtUp);
+            QVERIFY(caughtUp.wait(kWaitMs));
+        }
+        // the server committed, but the answer never reached the station
+        file.exec("UPDATE attempts SET central_sent = 0 WHERE id >= 3");
+        file.add();
+        CentralSync sync(file.path(), kService);
+        QSignalSpy caughtUp(&sync, &CentralSync::caughtUp);
+        QVERIFY(caughtUp.wait(kWaitMs));
+        QCOMPARE(file.sentCount(), 6);
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts").toInt(), 6);
+    }
+
+    // Two stations keep writing while the server goes down and comes back: in the end the
+    // central table holds every record of both exactly once.
+    void twoStationsCatchUpAfterAServerRestart()
+    {
+        ScopedWorkingDir dir;
+        HistoryFile lineA(dir.filePath("a.sqlite"));
+        HistoryFile lineB(dir.filePath("b.sqlite"));
+        CentralSync syncA(lineA.path(), kService);
+        CentralSync syncB(lineB.path(), kService);
+        QSignalSpy failedA(&syncA, &CentralSync::sendFailed);
+        QSignalSpy failedB(&syncB, &CentralSync::sendFailed);
+
+        constexpr int kRecords = 30;
+        int written = 0;
+        auto writeOne = [&] {
+            ++written;
+            lineA.add({{"station", "line-a"}, {"device_serial", QStringLiteral("A%1").arg(written)}});
+            syncA.wake();
+            lineB.add({{"station", "line-b"}, {"device_serial", QStringLiteral("B%1").arg(written)}});
+            syncB.wake();
+        };
+        QTimer writer;
+        QObject::connect(&writer, &QTimer::timeout, writeOne);
+        writer.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(written >= kRecords / 3, kWaitMs);
+
+        writer.stop();  // the stop command runs in this thread
+        central().close();
+        controlServer("stop");
+        writer.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!failedA.isEmpty() && !failedB.isEmpty() && written >= 2 * kRecords / 3, kWaitMs);
+        writer.stop();
+        controlServer("start");
+        writer.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(written >= kRecords, kWaitMs);
+        writer.stop();
+
+        // the retry after the outage sends what waited, without another record to wake it
+        QTRY_COMPARE_WITH_TIMEOUT(lineA.sentCount() + lineB.sentCount(), 2 * written, kWaitMs);
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts WHERE station = 'line-a'").toInt(), written);
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts WHERE station = 'line-b'").toInt(), written);
+        QCOMPARE(centralValue("SELECT count(DISTINCT device_serial) FROM attempts").toInt(), 2 * written);
+        QCOMPARE(centralValue("SELECT max(local_id) FROM attempts").toInt(), written);
+    }
+
+    // a station whose number the server already holds for another record (two stations with
+    // one host name, or a station's file started afresh): the server's row stays as it is, and
+    // the station's record is not marked as held there
+    void anotherRecordUnderTheSameNumberIsNotTakenForThisOne()
+    {
+        ScopedWorkingDir dir;
+        HistoryFile file(dir.filePath("history.sqlite"));
+        file.add();
+        {
+            CentralSync sync(file.path(), kService);
+            QSignalSpy caughtUp(&sync, &CentralSync::caughtUp);
+            QVERIFY(caughtUp.wait(kWaitMs));
+        }
+        QSqlQuery q(central());
+        QVERIFY(q.exec("UPDATE attempts SET started_at = '2020-01-01T00:00:00Z', result = 'failure'"));
+        file.exec("UPDATE attempts SET central_sent = 0");
+
+        CentralSync sync(file.path(), kService);
+        QSignalSpy caughtUp(&sync, &CentralSync::caughtUp);
+        QVERIFY(caughtUp.wait(kWaitMs));
+        QCOMPARE(file.sentCount(), 0);
+        QCOMPARE(centralValue("SELECT count(*) || ' ' || min(result) FROM attempts").toString(), QString("1 failure"));
+    }
+
+    void theReaderReadsTheCentralDatabase()
+    {
+        ScopedWorkingDir dir;
+        HistoryFile lineA(dir.filePath("a.sqlite"));
+        HistoryFile lineB(dir.filePath("b.sqlite"));
+        lineA.add({{"station", "line-a"}, {"device_serial", "U1"}, {"result", "failure"}, {"failed_step", 4},
+                   {"failed_step_name", "chip model"}});
+        lineB.add({{"station", "line-b"}, {"device_serial", "U1"}, {"started_at", "2026-12-16T04:01:00.000Z"},
+                   {"ended_at", "2026-12-16T04:01:06.000Z"}});
+        for (HistoryFile *file : {&lineA, &lineB}) {
+            CentralSync sync(file->path(), kService);
+            QSignalSpy caughtUp(&sync, &CentralSync::caughtUp);
+            QVERIFY(caughtUp.wait(kWaitMs));
+        }
+
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        QCOMPARE(runReader({"list", "--service", kService, "--json"}, outStream, errStream), 0);
+        outStream.flush();
+        const QJsonArray rows = QJsonDocument::fromJson(out.toUtf8()).array();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].toObject().value("station").toString(), QString("line-a"));
+        QCOMPARE(rows[0].toObject().value("started_at").toString(), QString("2026-12-16T04:00:00.000Z"));
+        QCOMPARE(rows[0].toObject().value("failed_step").toInt(), 4);
+        QCOMPARE(rows[1].toObject().value("failed_step"), QJsonValue());
+        QCOMPARE(rows[1].toObject().value("all_erase").toBool(), true);
+
+        out.clear();
+        QCOMPARE(runReader({"summary", "--service", kService, "--json"}, outStream, errStream), 0);
+        outStream.flush();
+        const QJsonObject summary = QJsonDocument::fromJson(out.toUtf8()).object();
+        QCOMPARE(summary.value("units").toInt(), 1);
+        QCOMPARE(summary.value("first_pass_yield").toDouble(), 0.0);
+        QCOMPARE(summary.value("units_flashed_more_than_once").toArray().size(), 1);
+        QCOMPARE(err, QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCentralSync)
+#include "test_central_sync.moc"
