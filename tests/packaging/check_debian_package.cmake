@@ -20,14 +20,18 @@ set(package_name firmware-line-upgrade)
 # the tests) must not be in it
 set(expected_files
   ./usr/bin/boot
+  ./usr/bin/firmware-line-history
   ./usr/bin/firmware-line-upgrade
   ./usr/lib/udev/rules.d/70-firmware-line-devices.rules
   ./usr/share/applications/firmware-line-upgrade.desktop)
 set(expected_programs
   ./usr/bin/boot
+  ./usr/bin/firmware-line-history
   ./usr/bin/firmware-line-upgrade)
-# libraries the binary links, which the dependency list must name
-set(expected_depends libhidapi-hidraw0 libqt5serialport5 libqt5widgets5)
+# libraries the binaries link, which the dependency list must name, and the Qt SQL drivers
+# the history needs (plugins, which the linker does not see)
+set(expected_depends libhidapi-hidraw0 libqt5serialport5 libqt5widgets5 libqt5sql5 libqt5sql5-sqlite
+    libqt5sql5-psql)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -1,0 +1,388 @@
+#include "csv_export.h"
+#include "reader_commands.h"
+#include "summary_figures.h"
+#include "support/history_file.h"
+#include "support/working_dir.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int status;
+    QString out;
+    QString err;
+};
+
+// runs a command line in this process, as the program does
+Run read(const QStringList &arguments)
+{
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    const int status = runReader(arguments, outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    return {status, out, err};
+}
+
+QList<qint64> listedIds(const QStringList &arguments)
+{
+    const Run run = read(QStringList{"list", "--json", "--limit", "0"} + arguments);
+    if (run.status != 0)
+        qWarning() << run.err;
+    QList<qint64> ids;
+    for (const QJsonValue &row : QJsonDocument::fromJson(run.out.toUtf8()).array())
+        ids << row.toObject().value("local_id").toVariant().toLongLong();
+    return ids;
+}
+
+// A small line: two stations' worth of attempts in one file, with a retried unit, two failures
+// at step 4, one at step 8 and an UpGrade that never started.
+void writeLine(HistoryFile &file)
+{
+    auto at = [](int minute, int second) {
+        return QStringLiteral("2026-12-16T04:%1:%2.000Z").arg(minute, 2, 10, QLatin1Char('0')).arg(second, 2, 10, QLatin1Char('0'));
+    };
+    auto attempt = [&](int minute, int seconds, const char *serial, const char *result, QVariant step,
+                       const char *stepName, const char *image) {
+        return QVariantMap{{"started_at", at(minute, 0)}, {"ended_at", at(minute, seconds)},
+                           {"duration_ms", seconds * 1000}, {"device_serial", serial}, {"result", result},
+                           {"failed_step", step}, {"failed_step_name", stepName}, {"image_path", image}};
+    };
+    file.add(attempt(0, 6, "SN1", "success", QVariant(), "", "/images/fw-1.bin"));            // 1
+    file.add(attempt(1, 3, "SN2", "failure", 4, "chip model", "/images/fw-1.bin"));           // 2
+    file.add(attempt(2, 7, "SN2", "success", QVariant(), "", "/images/fw-1.bin"));            // 3
+    file.add(attempt(3, 4, "SN3", "failure", 8, "data block", "/images/fw-2.bin"));           // 4
+    file.add(attempt(4, 5, "SN4", "failure", 4, "chip model", "/images/fw-2.bin"));           // 5
+    QVariantMap notStarted = attempt(5, 0, "", "not started", QVariant(), "", "/images/fw-2.bin");
+    notStarted.insert("status_message", "hid device not found");
+    file.add(notStarted);                                                                      // 6
+    QVariantMap other = attempt(6, 8, "SN5", "success", QVariant(), "", "/images/fw-2.bin");
+    other.insert("station", "station-2");
+    other.insert("image_sha256", QString(64, QLatin1Char('b')));
+    file.add(other);                                                                           // 7
+}
+
+} // namespace
+
+class TestHistoryReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filtersSelectRecords_data()
+    {
+        QTest::addColumn<QStringList>("filters");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("no filter") << QStringList{} << QList<qint64>{1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("failures") << QStringList{"--result", "failure"} << QList<qint64>{2, 4, 5};
+        QTest::newRow("not started") << QStringList{"--result", "not started"} << QList<qint64>{6};
+        QTest::newRow("one serial") << QStringList{"--serial", "SN2"} << QList<qint64>{2, 3};
+        QTest::newRow("image by file name") << QStringList{"--image", "fw-2.bin"} << QList<qint64>{4, 5, 6, 7};
+        QTest::newRow("image by recorded path") << QStringList{"--image", "/images/fw-1.bin"} << QList<qint64>{1, 2, 3};
+        QTest::newRow("image by SHA-256, any case") << QStringList{"--image", QString(64, QLatin1Char('B'))}
+                                                    << QList<qint64>{7};
+        QTest::newRow("since a time") << QStringList{"--since", "2026-12-16T04:03"} << QList<qint64>{4, 5, 6, 7};
+        QTest::newRow("since a time with an offset") << QStringList{"--since", "2026-12-16T06:05+02:00"}
+                                                     << QList<qint64>{6, 7};
+        QTest::newRow("until a time, inclusive") << QStringList{"--until", "2026-12-16 04:01:00"}
+                                                 << QList<qint64>{1, 2};
+        QTest::newRow("until a date is its whole day") << QStringList{"--until", "2026-12-16"}
+                                                       << QList<qint64>{1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("since the next day") << QStringList{"--since", "2026-12-17"} << QList<qint64>{};
+        QTest::newRow("filters combine") << QStringList{"--result", "failure", "--image", "fw-2.bin", "--until",
+                                                        "2026-12-16T04:03:59Z"}
+                                         << QList<qint64>{4};
+        QTest::newRow("one station") << QStringList{"--station", "station-2"} << QList<qint64>{7};
+    }
+
+    void filtersSelectRecords()
+    {
+        QFETCH(QStringList, filters);
+        QFETCH(QList<qint64>, ids);
+        ScopedWorkingDir dir;
+        HistoryFile file(dir.filePath("history.sqlite"));
+        writeLine(file);
+        QCOMPARE(listedIds(filters), ids);
+    }
+
+    void listShowsTheLatestRecords()
+    {
+        ScopedWorkingDir dir;
+        HistoryFile file(dir.filePath("line.sqlite"));
+        writeLine(file);
+        QCOMPARE(listedIds({"--db", file.path(), "--limit", "2"}), (QList<qint64>{6, 7}));
+
+        const Run run = read({"list", "--db", file.path(), "--limit", "3"});
+        QCOMPARE(run.status, 0);
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);  // header and three records
+        // columns line up: each record's result starts where the header's does
+        const int resultColumn = lines[0].indexOf("result");
+        QCOMPARE(lines[1].mid(resultColumn, 7), QString("failure"));
+        QCOMPARE(lines[2].mid(resultColumn, 11), QString("not started"));
+        QVERIFY2(lines[1].contains("4 chip model"), qPrintable(lines[1]));
+        QVERIFY(lines[0].contains("station"));  // two stations in the file
+    }
+
+    void tableCellsAreSafeForATerminal_data()
+    {
+        QTest::addColumn<QString>("deviceRow");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("escape sequence") << QString("LD\x1b[2Jkeyboard") << QString("LD\uFFFD[2Jkeyboard");
+        QTest::newRow("line break") << QString("two\nlines") << QString("two\uFFFDlines");
+        QTest::newRow("wide characters count twice") << QString(48, QChar(0x952e)).left(30)
+                                                     << QString(23, QChar(0x952e)) + QChar(0x2026);
+    }
+
+    void tableCellsAreSafeForATerminal()
+    {
+        QFETCH(QString, deviceRow);
+        QFETCH(QString, shown);
+        ScopedWorkingDir dir;
+        HistoryFile file(dir.filePath("history.sqlite"));
+        file.add({{"device_row", deviceRow}});
+        const Run run = read({"list"});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains(shown), qPrintable(run.out));
+        QCOMPARE(run.out.count('\n'), 2);
+    }
+
+    void csvFieldsFollowTheStandard_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << QString("LD-A1 keyboard") << QString("LD-A1 keyboard");
+        QTest::newRow("comma") << QString("a,b") << QString("\"a,b\"");
+        QTest::newRow("quotes doubled") << QString("say \"hi\"") << QString("\"say \"\"hi\"\"\"");
+        QTest::newRow("line break") << QString("one\r\ntwo") << QString("\"one\r\ntwo\"");
+        QTest::newRow("UTF-8 text as it is") << QString::fromUtf8("bin文件与芯片型号") << QString::fromUtf8("bin文件与芯片型号");
+        QTest::newRow("formula defused") << QString("=HYPERLINK(\"x\")") << QString("\"'=HYPERLINK(\"\"x\"\")\"");
+        QTest::newRow("leading minus defused") << QString("-1+2") << QString("'-1+2");
+        QTest::newRow("leading space kept") << QString(" ShakeHand out") << QString(" ShakeHand out");
+    }
+
+    void csvFieldsFollowTheStandard()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, field);
+        QCOMPARE(csvField(value, true), field);
+    }
+
+    void exportWritesASpreadsheetFile()
+    {
+        ScopedWorkingDir dir;
+        HistoryFile file(dir.filePath("history.sqlite"));
+        file.add({{"device_row", "pad, \"mini\"\nrev 2"}, {"step_label", QString::fromUtf8("键盘")},
+                  {"vendor_id", 0x7a3c}, {"boot_image", 1}});
+        file.add({{"result", "failure"}, {"failed_step", 4}, {"failed_step_name", "chip model"}});
+
+        const Run run = read({"export", "--csv", "out.csv", "--result", "success"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, QString("1 record written to out.csv\n"));
+
+        QFile csv(dir.filePath("out.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF" "station,local_id,started_at,ended_at,duration_ms,result,failed_step,"));
+        QVERIFY(bytes.endsWith("\r\n"));
+        const QString text = QString::fromUtf8(bytes.mid(3));
+        const QStringList lines = text.split("\r\n");
+        QCOMPARE(lines.size(), 3);  // header, one record (its line break is inside quotes), the empty end
+        QVERIFY2(lines[1].startsWith("station-1,1,2026-12-16T04:00:00.000Z,2026-12-16T04:00:06.000Z,6000,success,,"),
+                 qPrintable(lines[1]));
+        QVERIFY(lines[1].contains(QString::fromUtf8(",键盘,,\"pad, \"\"mini\"\"\nrev 2\",0x7a3c,0x0001,SN0001,")));
+        QVERIFY(lines[1].contains(",true,true,256,true,"));
+    }
+
+    void summaryFigures()
+    {
+        ScopedWorkingDir dir;
+        HistoryFile file(dir.filePath("history.sqlite"));
+        writeLine(file);
+        const Run run = read({"summary", "--json"});
+        QCOMPARE(run.status, 0);
+        const QJsonObject s = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(s.value("attempts").toInt(), 7);
+        QCOMPARE(s.value("passed").toInt(), 3);
+        QCOMPARE(s.value("failed").toInt(), 3);
+        QCOMPARE(s.value("not_started").toInt(), 1);
+        // five units (SN1..SN5): SN2 passed at its second attempt, SN3 and SN4 not at all
+        QCOMPARE(s.value("units").toInt(), 5);
+        QCOMPARE(s.value("first_pass_units").toInt(), 2);
+        QCOMPARE(s.value("first_pass_yield").toDouble(), 0.4);
+        const QJsonArray steps = s.value("failures_by_step").toArray();
+        QCOMPARE(steps.size(), 2);
+        QCOMPARE(steps[0].toObject(), (QJsonObject{{"step", 4}, {"name", "chip model"}, {"failures", 2}}));
+        QCOMPARE(steps[1].toObject(), (QJsonObject{{"step", 8}, {"name", "data block"}, {"failures", 1}}));
+        QCOMPARE(s.value("units_flashed_more_than_once").toArray(),
+                 (QJsonArray{QJsonObject{{"serial", "SN2"}, {"attempts", 2},
+                                         {"results", QJsonArray{"failure", "success"}}}}));
+        // durations of the six started attempts: 3 4 5 6 7 8 s
+        QCOMPARE(s.value("median_duration_ms").toInt(), 5500);
+        QCOMPARE(s.value("p95_duration_ms").toInt(), 8000);
+        // five units from 04:00:00 to 04:06:08
+        QCOMPARE(s.value("devices_per_hour").toDouble(), 5 * 3600.0 / 368);
+        QCOMPARE(s.value("stations").toArray(), (QJsonArray{"station-1", "station-2"}));
+
+        const Run table = read({"summary"});
+        QCOMPARE(table.status, 0);
+        QVERIFY2(table.out.contains("40.0 % (2 of 5 units)"), qPrintable(table.out));
+        QVERIFY(table.out.contains(QRegularExpression("\n   4  chip model         2\n")));
+    }
+
+    void percentilesOfFewAttempts_data()
+    {
+        QTest::addColumn<QList<int>>("seconds");
+        QTest::addColumn<qint64>("median");
+        QTest::addColumn<qint64>("p95");
+        QTest::newRow("none") << QList<int>{} << qint64(0) << qint64(0);
+        QTest::newRow("one") << QList<int>{7} << qint64(7000) << qint64(7000);
+        QTest::newRow("twenty: the 19th is the 95th percentile")
+            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}
+            << qint64(10500) << qint64(19000);
+    }
+
+    void percentilesOfFewAttempts()
+    {
+        QFETCH(QList<int>, seconds);
+        QFETCH(qint64, median);
+        QFETCH(qint64, p95);
+        QVector<AttemptRow> rows;
+        for (int s : seconds) {
+            AttemptRow row;
+            row.result = kResultSuccess;
+            row.localId = rows.size() + 1;
+            row.durationMs = s * 1000;
+            rows << row;
+        }
+        const SummaryFigures f = summarize(rows);
+        QCOMPARE(f.medianDurationMs, median);
+        QCOMPARE(f.p95DurationMs, p95);
+    }
+
+    void badInputGivesOneLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no history here") << QStringList{"list"} << 1 << "history.sqlite: no such file";
+        QTest::newRow("missing file") << QStringList{"summary", "--db", "gone.sqlite"} << 1
+                                      << "gone.sqlite: no such file";
+        QTest::newRow("a directory") << QStringList{"list", "--db", "."} << 1 << ".: not a file";
+        QTest::newRow("a text file") << QStringList{"list", "--db", "notes.txt"} << 1
+                                     << "notes.txt is not a history database (file is not a database)";
+        QTest::newRow("another database") << QStringList{"list", "--db", "other.sqlite"} << 1
+                                          << "other.sqlite is not a history database (it has no attempts table)";
+        QTest::newRow("a table of another shape")
+            << QStringList{"list", "--db", "shape.sqlite"} << 1
+            << "shape.sqlite is not a history database (its attempts table has no column station)";
+        QTest::newRow("unknown filter") << QStringList{"list", "--colour", "red"} << 2
+                                        << "Unknown option 'colour'. (see firmware-line-history list --help)";
+        QTest::newRow("unknown result") << QStringList{"list", "--result", "passed"} << 2
+                                        << "--result 'passed' is not a result (success, failure or \"not started\")";
+        QTest::newRow("bad time") << QStringList{"list", "--since", "yesterday"} << 2
+                                  << "--since 'yesterday' is not a date or time (e.g. 2026-12-16 or 2026-12-16T04:30)";
+        QTest::newRow("impossible date") << QStringList{"list", "--until", "2026-02-30"} << 2
+                                         << "--until '2026-02-30' is not a date or time (e.g. 2026-12-16 or 2026-12-16T04:30)";
+        QTest::newRow("bad limit") << QStringList{"list", "--limit", "-3"} << 2
+                                   << "--limit '-3' is not a count (0 lists every record)";
+        QTest::newRow("two sources") << QStringList{"list", "--db", "a", "--service", "b"} << 2
+                                     << "--db and --service name two different histories: give one of them";
+        QTest::newRow("a service name with settings in it")
+            << QStringList{"list", "--service", "line host=elsewhere"} << 2
+            << "'line host=elsewhere' is not a service name (letters, digits, '_', '.' and '-' only)";
+        QTest::newRow("unreachable service") << QStringList{"summary", "--service", "closed"} << 1
+                                             << "cannot reach service closed: ";
+        QTest::newRow("unknown service") << QStringList{"summary", "--service", "nowhere"} << 1
+                                         << "cannot reach service nowhere: ";
+        QTest::newRow("export without a file") << QStringList{"export"} << 2
+                                               << "export needs --csv FILE (- writes to standard output)";
+        QTest::newRow("stray argument") << QStringList{"summary", "today"} << 2
+                                        << "unexpected argument 'today' (see firmware-line-history summary --help)";
+        QTest::newRow("unknown command") << QStringList{"show"} << 2
+                                         << "unknown command 'show' (commands: list, export, summary; see "
+                                            "firmware-line-history --help)";
+    }
+
+    // the installed program: one line on standard error, nothing from the drivers
+    void badInputGivesOneLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        ScopedWorkingDir dir;
+        {
+            QFile notes(dir.filePath("notes.txt"));
+            QVERIFY(notes.open(QIODevice::WriteOnly));
+            notes.write(QByteArray(4096, 'x'));
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+            for (const char *name : {"other.sqlite", "shape.sqlite"}) {
+                db.setDatabaseName(dir.filePath(name));
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(name == QByteArray("other.sqlite") ? "CREATE TABLE t (x)" : "CREATE TABLE attempts (id)"));
+                q.finish();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase("other");
+        // libpq's service file: one service on a port nobody listens on
+        QFile services(dir.filePath("pg_service.conf"));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write("[closed]\nhost=127.0.0.1\nport=9\ndbname=line\nuser=station\n");
+        services.close();
+
+        QProcess reader;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGSERVICEFILE", services.fileName());
+        env.insert("PGSYSCONFDIR", dir.path());
+        reader.setProcessEnvironment(env);
+        reader.start(READER_PROGRAM, arguments);
+        QVERIFY(reader.waitForFinished(30000));
+        const QString err = QString::fromUtf8(reader.readAllStandardError());
+        QCOMPARE(reader.exitCode(), status);
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.startsWith("firmware-line-history: " + message), qPrintable(err));
+        QCOMPARE(reader.readAllStandardOutput(), QByteArray());
+    }
+
+    void everyCommandHasHelp_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("mentions");
+        QTest::newRow("program") << QStringList{"--help"} << QStringList{"list", "export", "summary"};
+        QTest::newRow("list") << QStringList{"list", "--help"}
+                              << QStringList{"Usage: firmware-line-history list [options]", "--since", "--limit", "--json"};
+        QTest::newRow("export") << QStringList{"export", "--help"}
+                                << QStringList{"Usage: firmware-line-history export --csv FILE", "--serial", "--db"};
+        QTest::newRow("summary") << QStringList{"summary", "--help"}
+                                 << QStringList{"first-pass", "--service", "--image", "--json"};
+    }
+
+    void everyCommandHasHelp()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, mentions);
+        const Run run = read(arguments);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString());
+        for (const QString &text : mentions)
+            QVERIFY2(run.out.contains(text), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryReader)
+#include "test_history_reader.moc"

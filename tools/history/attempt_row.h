@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+// One attempt as the reader sees it, from a station's file or from the central database.
+// localId is the station's own record number (the id column of its file).
+struct AttemptRow
+{
+    QString station;
+    qint64 localId = 0;
+    QDateTime startedUtc;
+    QDateTime endedUtc;
+    qint64 durationMs = 0;
+    QString result;
+    int failedStep = -1;  // -1 when none
+    QString failedStepName;
+    QString statusMessage;
+    QString stepLabel;
+    QString logFile;
+    QString deviceRow;
+    int vendorId = 0;
+    int productId = 0;
+    QString deviceSerial;
+    QString portName;
+    QString imagePath;
+    qint64 imageSize = 0;
+    QString imageSha256;
+    QString chipModel;
+    bool bootImage = false;
+    bool allErase = false;
+    int blockTotal = 0;
+    bool imageInfoChecked = false;
+    int successCount = 0;
+    int failCount = 0;
+    QString toolVersion;
+};
+
+inline const QString kResultSuccess = QStringLiteral("success");
+inline const QString kResultFailure = QStringLiteral("failure");
+inline const QString kResultNotStarted = QStringLiteral("not started");
+
+// UTC, milliseconds and a trailing Z, as the stores keep it; empty for an invalid time
+QString isoUtc(const QDateTime &time);
+
+// A column of the export and of --json, in the order they are written. Kinds say how a
+// value is written: a text, a number, a number that may be absent, a USB vendor or product
+// ID (a number in JSON, 0x-hex text in a table), a flag, a time.
+struct RowColumn
+{
+    enum Kind { Text, Integer, OptionalInteger, UsbId, Flag, Time };
+    const char *name;  // the stores' column name
+    Kind kind;
+    QVariant (*value)(const AttemptRow &row);  // null for an absent optional number
+};
+
+const QVector<RowColumn> &rowColumns();
+
+// a USB vendor or product ID as people write it: 0x7a3c
+QString usbIdText(int id);
+
+class QJsonObject;
+// every column of the row, by its name; an absent optional number is null
+QJsonObject rowJson(const AttemptRow &row);

@@ -1,0 +1,120 @@
+#include "command_line.h"
+
+#include "reader_error.h"
+
+namespace {
+
+const QString kDb = QStringLiteral("db");
+const QString kService = QStringLiteral("service");
+const QString kJson = QStringLiteral("json");
+const QString kSince = QStringLiteral("since");
+const QString kUntil = QStringLiteral("until");
+const QString kResult = QStringLiteral("result");
+const QString kSerial = QStringLiteral("serial");
+const QString kImage = QStringLiteral("image");
+const QString kStation = QStringLiteral("station");
+const QString kHelp = QStringLiteral("help");
+
+QDateTime timeOption(const QCommandLineParser &parser, const QString &name, bool endOfDay)
+{
+    if (!parser.isSet(name))
+        return QDateTime();
+    const QDateTime time = parseFilterTime(parser.value(name), endOfDay);
+    if (!time.isValid())
+        throwUsageError(QStringLiteral("--%1 '%2' is not a date or time (e.g. 2026-12-16 or 2026-12-16T04:30)")
+                            .arg(name, parser.value(name)));
+    return time;
+}
+
+} // namespace
+
+CommandLine::CommandLine(const ReaderCommand &command, const QStringList &arguments)
+    : command(command)
+{
+    parser.setApplicationDescription(command.description);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    parser.addOption({kHelp, QStringLiteral("Shows this help.")});
+    if (command.sharedOptions & ReaderCommand::SourceOptions) {
+        parser.addOption({kDb, QStringLiteral("Reads a station's history file (default: %1 in the current directory).")
+                                   .arg(kDefaultHistoryFile), QStringLiteral("FILE")});
+        parser.addOption({kService, QStringLiteral("Reads the line's central database, named by a service "
+                                                   "of pg_service.conf."), QStringLiteral("NAME")});
+    }
+    if (command.sharedOptions & ReaderCommand::FilterOptions) {
+        parser.addOption({kSince, QStringLiteral("Only attempts started at or after TIME (UTC unless it ends "
+                                                 "with Z or an offset; a date alone is its start)."),
+                          QStringLiteral("TIME")});
+        parser.addOption({kUntil, QStringLiteral("Only attempts started at or before TIME (a date alone is its end)."),
+                          QStringLiteral("TIME")});
+        parser.addOption({kResult, QStringLiteral("Only attempts with this result: success, failure or "
+                                                  "\"not started\"."), QStringLiteral("RESULT")});
+        parser.addOption({kSerial, QStringLiteral("Only the device with this USB serial number."),
+                          QStringLiteral("SERIAL")});
+        parser.addOption({kImage, QStringLiteral("Only this image: its path as recorded, its file name, or "
+                                                 "its SHA-256."), QStringLiteral("IMAGE")});
+        parser.addOption({kStation, QStringLiteral("Only this station (its host name)."), QStringLiteral("HOST")});
+    }
+    if (command.sharedOptions & ReaderCommand::JsonOption)
+        parser.addOption({kJson, QStringLiteral("Writes JSON for scripts instead of a table.")});
+    if (command.addOptions)
+        command.addOptions(parser);
+
+    if (!parser.parse(QStringList{kReaderName} + arguments))
+        throwUsageError(QStringLiteral("%1 (see %2 %3 --help)")
+                            .arg(parser.errorText(), kReaderName, command.name));
+    help = parser.isSet(kHelp);
+    if (help)
+        return;
+    if (parser.positionalArguments().size() > command.maxArguments)
+        throwUsageError(QStringLiteral("unexpected argument '%1' (see %2 %3 --help)")
+                            .arg(parser.positionalArguments().value(command.maxArguments), kReaderName,
+                                 command.name));
+    readSharedOptions();
+}
+
+void CommandLine::readSharedOptions()
+{
+    if (command.sharedOptions & ReaderCommand::SourceOptions) {
+        if (parser.isSet(kDb) && parser.isSet(kService))
+            throwUsageError(QStringLiteral("--db and --service name two different histories: give one of them"));
+        historySource.databaseFile = parser.isSet(kDb) ? parser.value(kDb) : kDefaultHistoryFile;
+        historySource.service = parser.value(kService);
+        if (parser.isSet(kService) && historySource.service.isEmpty())
+            throwUsageError(QStringLiteral("--service needs a service name"));
+    }
+    if (command.sharedOptions & ReaderCommand::FilterOptions) {
+        rowFilter.since = timeOption(parser, kSince, false);
+        rowFilter.until = timeOption(parser, kUntil, true);
+        rowFilter.result = parser.value(kResult);
+        if (parser.isSet(kResult) && !isKnownResult(rowFilter.result))
+            throwUsageError(QStringLiteral("--result '%1' is not a result (success, failure or \"not started\")")
+                                .arg(rowFilter.result));
+        rowFilter.serial = parser.value(kSerial);
+        rowFilter.image = parser.value(kImage);
+        rowFilter.station = parser.value(kStation);
+    }
+}
+
+bool CommandLine::json() const
+{
+    return (command.sharedOptions & ReaderCommand::JsonOption) && parser.isSet(kJson);
+}
+
+QString CommandLine::helpText() const
+{
+    // Qt's usage line names the program only; put the command and its arguments in
+    QString text = parser.helpText();
+    const int lineEnd = text.indexOf(QLatin1Char('\n'));
+    text = QStringLiteral("Usage: %1 %2\n").arg(kReaderName, command.synopsis) + text.mid(lineEnd);
+    return text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n');
+}
+
+QVector<AttemptRow> CommandLine::loadRows() const
+{
+    QVector<AttemptRow> rows;
+    for (const AttemptRow &row : loadHistory(historySource)) {
+        if (rowFilter.matches(row))
+            rows << row;
+    }
+    return rows;
+}

@@ -1,0 +1,67 @@
+#include "row_filter.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+bool RowFilter::matches(const AttemptRow &row) const
+{
+    if ((since.isValid() || until.isValid()) && !row.startedUtc.isValid())
+        return false;
+    if (since.isValid() && row.startedUtc < since)
+        return false;
+    if (until.isValid() && row.startedUtc > until)
+        return false;
+    if (!result.isEmpty() && row.result != result)
+        return false;
+    if (!serial.isEmpty() && row.deviceSerial != serial)
+        return false;
+    if (!station.isEmpty() && row.station != station)
+        return false;
+    if (!image.isEmpty() && row.imagePath != image && QFileInfo(row.imagePath).fileName() != image
+        && row.imageSha256.compare(image, Qt::CaseInsensitive) != 0)
+        return false;
+    return true;
+}
+
+QDateTime parseFilterTime(const QString &text, bool endOfDay)
+{
+    static const QRegularExpression shape(QStringLiteral(
+        "^(\\d{4}-\\d{2}-\\d{2})(?:[T ](\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d{3})?)?))?(Z|[+-]\\d{2}:\\d{2})?$"));
+    const QRegularExpressionMatch m = shape.match(text.trimmed());
+    if (!m.hasMatch())
+        return QDateTime();
+    const QDate date = QDate::fromString(m.captured(1), Qt::ISODate);
+    if (!date.isValid())
+        return QDateTime();
+
+    QTime time(0, 0);
+    const QString clock = m.captured(2);
+    if (!clock.isEmpty()) {
+        const QStringList formats{"HH:mm", "HH:mm:ss", "HH:mm:ss.zzz"};
+        time = QTime();
+        for (const QString &format : formats) {
+            if (format.size() == clock.size())
+                time = QTime::fromString(clock, format);
+        }
+        if (!time.isValid())
+            return QDateTime();
+    } else if (endOfDay) {
+        time = QTime(23, 59, 59, 999);
+    }
+
+    int offsetSeconds = 0;
+    const QString zone = m.captured(3);
+    if (!zone.isEmpty() && zone != QLatin1String("Z")) {
+        const int hours = zone.mid(1, 2).toInt();
+        const int minutes = zone.mid(4, 2).toInt();
+        if (hours > 14 || minutes > 59)
+            return QDateTime();
+        offsetSeconds = (zone.startsWith(QLatin1Char('-')) ? -1 : 1) * (hours * 3600 + minutes * 60);
+    }
+    return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
+}
+
+bool isKnownResult(const QString &result)
+{
+    return result == kResultSuccess || result == kResultFailure || result == kResultNotStarted;
+}

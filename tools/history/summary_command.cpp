@@ -1,0 +1,130 @@
+// firmware-line-history summary: how the line did
+
+#include "command_line.h"
+#include "summary_figures.h"
+#include "text_table.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+namespace {
+
+QString seconds(qint64 ms)
+{
+    return QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 1);
+}
+
+QString stepText(const SummaryFigures::StepFailures &step)
+{
+    return step.step < 0 ? QStringLiteral("-") : QString::number(step.step);
+}
+
+QJsonObject summaryJson(const SummaryFigures &f)
+{
+    QJsonArray steps;
+    for (const auto &step : f.failuresByStep) {
+        steps.append(QJsonObject{{"step", step.step < 0 ? QJsonValue() : QJsonValue(step.step)},
+                                 {"name", step.name},
+                                 {"failures", step.failures}});
+    }
+    QJsonArray repeated;
+    for (const auto &unit : f.repeatedUnits) {
+        repeated.append(QJsonObject{{"serial", unit.serial},
+                                    {"attempts", unit.results.size()},
+                                    {"results", QJsonArray::fromStringList(unit.results)}});
+    }
+    return QJsonObject{
+        {"attempts", f.attempts},
+        {"passed", f.passed},
+        {"failed", f.failed},
+        {"not_started", f.notStarted},
+        {"units", f.units},
+        {"first_pass_units", f.firstPassUnits},
+        {"first_pass_yield", f.firstPassYield},
+        {"failures_by_step", steps},
+        {"units_flashed_more_than_once", repeated},
+        {"median_duration_ms", f.medianDurationMs},
+        {"p95_duration_ms", f.p95DurationMs},
+        {"devices_per_hour", f.devicesPerHour},
+        {"first_started_at", isoUtc(f.firstStartUtc)},
+        {"last_ended_at", isoUtc(f.lastEndUtc)},
+        {"stations", QJsonArray::fromStringList(f.stations)},
+    };
+}
+
+void printSummary(const SummaryFigures &f, QTextStream &out)
+{
+    TextTable figures({QStringLiteral("figure"), QStringLiteral("value")});
+    figures.addRow({QStringLiteral("attempts"), QStringLiteral("%1 (%2 passed, %3 failed, %4 not started)")
+                                                    .arg(f.attempts).arg(f.passed).arg(f.failed).arg(f.notStarted)});
+    figures.addRow({QStringLiteral("first-pass yield"),
+                    f.units ? QStringLiteral("%1 % (%2 of %3 units)")
+                                  .arg(f.firstPassYield * 100, 0, 'f', 1).arg(f.firstPassUnits).arg(f.units)
+                            : QStringLiteral("-")});
+    figures.addRow({QStringLiteral("median duration"), f.units ? seconds(f.medianDurationMs) : QStringLiteral("-")});
+    figures.addRow({QStringLiteral("95th percentile duration"),
+                    f.units ? seconds(f.p95DurationMs) : QStringLiteral("-")});
+    figures.addRow({QStringLiteral("devices per hour"),
+                    f.devicesPerHour > 0 ? QString::number(f.devicesPerHour, 'f', 1) : QStringLiteral("-")});
+    if (f.firstStartUtc.isValid()) {
+        figures.addRow({QStringLiteral("period (UTC)"),
+                        QStringLiteral("%1 to %2").arg(f.firstStartUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                                       f.lastEndUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))});
+    }
+    figures.addRow({QStringLiteral("stations"), f.stations.join(QStringLiteral(", "))});
+    figures.print(out);
+
+    out << "\nfailures by step\n";
+    if (f.failuresByStep.isEmpty()) {
+        out << "none\n";
+    } else {
+        TextTable steps({QStringLiteral("step"), QStringLiteral("name"), QStringLiteral("failures")});
+        steps.alignRight(0);
+        steps.alignRight(2);
+        for (const auto &step : f.failuresByStep)
+            steps.addRow({stepText(step), step.name, QString::number(step.failures)});
+        steps.print(out);
+    }
+
+    out << "\nunits flashed more than once\n";
+    if (f.repeatedUnits.isEmpty()) {
+        out << "none\n";
+    } else {
+        TextTable units({QStringLiteral("serial"), QStringLiteral("attempts"), QStringLiteral("results, oldest first")});
+        units.alignRight(1);
+        for (const auto &unit : f.repeatedUnits)
+            units.addRow({unit.serial, QString::number(unit.results.size()), unit.results.join(QStringLiteral(", "))});
+        units.print(out);
+    }
+}
+
+int runSummary(const CommandLine &line, QTextStream &out)
+{
+    const SummaryFigures figures = summarize(line.loadRows());
+    if (line.json())
+        out << QJsonDocument(summaryJson(figures)).toJson(QJsonDocument::Indented);
+    else
+        printSummary(figures, out);
+    return 0;
+}
+
+} // namespace
+
+ReaderCommand summaryCommand()
+{
+    ReaderCommand command;
+    command.name = QStringLiteral("summary");
+    command.synopsis = QStringLiteral("summary [options]");
+    command.summary = QStringLiteral("attempts, first-pass yield, failures by step, repeats, durations, pace");
+    command.description = QStringLiteral(
+        "Sums up the attempts that pass the filters: how many passed and failed, the first-pass\n"
+        "yield (units whose first attempt succeeded; a unit is told apart by its USB serial\n"
+        "number), the failures by step (most frequent first), the units flashed more than once,\n"
+        "the median and 95th-percentile duration, and devices per hour from the first start to\n"
+        "the last end. Attempts that never reached a device count only as attempts.");
+    command.sharedOptions = ReaderCommand::SourceOptions | ReaderCommand::FilterOptions | ReaderCommand::JsonOption;
+    command.run = runSummary;
+    return command;
+}

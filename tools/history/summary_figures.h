@@ -1,0 +1,46 @@
+#pragma once
+
+#include "attempt_row.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The figures of `summary`, worked out from a list of records.
+//
+// A unit is a device told apart by its USB serial number; an attempt without a serial number
+// counts as a unit of its own. Units, yield, durations and pace count only attempts that
+// reached a device (not "not started" ones).
+struct SummaryFigures
+{
+    struct StepFailures
+    {
+        int step = -1;  // -1: a failure without a step
+        QString name;
+        int failures = 0;
+    };
+    struct RepeatedUnit
+    {
+        QString serial;
+        QStringList results;  // oldest first
+    };
+
+    int attempts = 0;
+    int passed = 0;
+    int failed = 0;
+    int notStarted = 0;
+    int units = 0;
+    int firstPassUnits = 0;             // units whose first attempt succeeded
+    double firstPassYield = 0;          // firstPassUnits / units, 0 without units
+    QVector<StepFailures> failuresByStep;  // most frequent first, then by step
+    QVector<RepeatedUnit> repeatedUnits;   // most attempts first, then by serial
+    qint64 medianDurationMs = 0;        // the middle one, or the mean of the middle two
+    qint64 p95DurationMs = 0;           // nearest rank: the smallest at or above 95 % of them
+    QDateTime firstStartUtc;
+    QDateTime lastEndUtc;
+    double devicesPerHour = 0;          // units from the first start to the last end; 0 for no span
+    QStringList stations;               // sorted
+};
+
+SummaryFigures summarize(const QVector<AttemptRow> &rows);

@@ -1,0 +1,93 @@
+#include "text_table.h"
+
+#include <QTextStream>
+
+namespace {
+
+bool isWide(uint c)
+{
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF)
+        || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF)
+        || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
+        || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F)
+        || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+int charWidth(uint c)
+{
+    return isWide(c) ? 2 : 1;
+}
+
+} // namespace
+
+int displayWidth(const QString &text)
+{
+    int width = 0;
+    for (uint c : text.toUcs4())
+        width += charWidth(c);
+    return width;
+}
+
+QString terminalCell(const QString &text, int maxWidth)
+{
+    QVector<uint> chars = text.toUcs4();
+    for (uint &c : chars) {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            c = 0xFFFD;
+    }
+    int total = 0;
+    for (uint c : chars)
+        total += charWidth(c);
+    if (total > maxWidth) {
+        // keep what fits beside the ellipsis
+        int width = 0;
+        int kept = 0;
+        while (width + charWidth(chars[kept]) <= maxWidth - 1)
+            width += charWidth(chars[kept++]);
+        chars.resize(kept);
+        chars << 0x2026;
+    }
+    return QString::fromUcs4(chars.constData(), chars.size());
+}
+
+TextTable::TextTable(const QStringList &header)
+    : header(header), rightAligned(header.size(), false)
+{
+}
+
+void TextTable::alignRight(int column)
+{
+    rightAligned[column] = true;
+}
+
+void TextTable::addRow(const QStringList &cells)
+{
+    QStringList row;
+    for (int i = 0; i < header.size(); ++i)
+        row << terminalCell(cells.value(i), kMaxCellWidth);
+    rows << row;
+}
+
+void TextTable::print(QTextStream &out) const
+{
+    QVector<int> widths(header.size());
+    for (int i = 0; i < header.size(); ++i) {
+        widths[i] = displayWidth(header[i]);
+        for (const QStringList &row : rows)
+            widths[i] = qMax(widths[i], displayWidth(row[i]));
+    }
+    auto printLine = [&](const QStringList &cells) {
+        QString line;
+        for (int i = 0; i < cells.size(); ++i) {
+            const QString padding(widths[i] - displayWidth(cells[i]), QLatin1Char(' '));
+            const bool last = i + 1 == cells.size();
+            line += rightAligned[i] ? padding + cells[i] : cells[i] + (last ? QString() : padding);
+            if (!last)
+                line += QStringLiteral("  ");
+        }
+        out << line << '\n';
+    };
+    printLine(header);
+    for (const QStringList &row : rows)
+        printLine(row);
+}
