@@ -1,7 +1,9 @@
 #include "central_sync.h"
 
+#include "central_database.h"
 #include "central_sync_worker.h"
 
+#include <QDebug>
 #include <QFileInfo>
 
 CentralSync::CentralSync(const QString &historyFile, const QString &service, QObject *parent)
@@ -27,4 +29,18 @@ void CentralSync::wake()
 {
     if (!worker->roundQueued.exchange(true))
         QMetaObject::invokeMethod(worker, &CentralSyncWorker::sendPending, Qt::QueuedConnection);
+}
+
+CentralSync *startCentralSync(const QString &service, const QString &historyFile, QObject *parent)
+{
+    const QString name = service.trimmed();
+    if (name.isEmpty())
+        return nullptr;
+    if (!isValidServiceName(name)) {
+        qWarning().noquote() << QStringLiteral("central history: HistoryService '%1' is not a service name (letters, "
+                                               "digits, '_', '.' and '-' only); the history stays on this station")
+                                    .arg(name);
+        return nullptr;
+    }
+    return new CentralSync(historyFile, name, parent);
 }

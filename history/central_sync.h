@@ -37,3 +37,8 @@ private:
     QThread thread;
     CentralSyncWorker *worker = nullptr;
 };
+
+// The sync the settings ask for: none when service (the HistoryService key) is empty, or
+// when it is not a plain service name (said once on standard error; the history then stays
+// on the station).
+CentralSync *startCentralSync(const QString &service, const QString &historyFile, QObject *parent);

@@ -16,6 +16,8 @@ inline const QString kKeyIsInfAck = QStringLiteral("IsInfAck");
 inline const QString kKeyRepeat = QStringLiteral("Repeat");
 inline const QString kKeyAutoFile = QStringLiteral("AutoFile");
 inline const QString kKeyTestShow = QStringLiteral("TestShow");
+// added by hand, never written by the tool: the libpq service of the line's central history
+inline const QString kKeyHistoryService = QStringLiteral("HistoryService");
 
 // 0 when the key is missing or not a base-10 number
 int readConfigInt(const QString &key);
