@@ -1,6 +1,6 @@
 #include "history/central_sync.h"
 #include "reader_commands.h"
-#include "support/history_file.h"
+#include "support/history_fixture.h"
 #include "support/working_dir.h"
 
 #include <QFile>
@@ -107,7 +107,7 @@ private slots:
     void sendsEveryRecordOnceOldestFirst()
     {
         ScopedWorkingDir dir;
-        HistoryFile file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"));
         for (int i = 0; i < 250; ++i)  // more than one batch
             file.add({{"device_serial", QStringLiteral("SN%1").arg(i)}});
         file.add({{"result", "failure"}, {"failed_step", 4}, {"failed_step_name", "chip model"},
@@ -137,7 +137,7 @@ private slots:
     void aResendAfterALostAnswerChangesNothing()
     {
         ScopedWorkingDir dir;
-        HistoryFile file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"));
         for (int i = 0; i < 5; ++i)
             file.add();
         {
@@ -160,8 +160,8 @@ private slots:
     void twoStationsCatchUpAfterAServerRestart()
     {
         ScopedWorkingDir dir;
-        HistoryFile lineA(dir.filePath("a.sqlite"));
-        HistoryFile lineB(dir.filePath("b.sqlite"));
+        HistoryFixture lineA(dir.filePath("a.sqlite"));
+        HistoryFixture lineB(dir.filePath("b.sqlite"));
         CentralSync syncA(lineA.path(), kService);
         CentralSync syncB(lineB.path(), kService);
         QSignalSpy failedA(&syncA, &CentralSync::sendFailed);
@@ -206,7 +206,7 @@ private slots:
     void anotherRecordUnderTheSameNumberIsNotTakenForThisOne()
     {
         ScopedWorkingDir dir;
-        HistoryFile file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"));
         file.add();
         {
             CentralSync sync(file.path(), kService);
@@ -227,13 +227,13 @@ private slots:
     void theReaderReadsTheCentralDatabase()
     {
         ScopedWorkingDir dir;
-        HistoryFile lineA(dir.filePath("a.sqlite"));
-        HistoryFile lineB(dir.filePath("b.sqlite"));
+        HistoryFixture lineA(dir.filePath("a.sqlite"));
+        HistoryFixture lineB(dir.filePath("b.sqlite"));
         lineA.add({{"station", "line-a"}, {"device_serial", "U1"}, {"result", "failure"}, {"failed_step", 4},
                    {"failed_step_name", "chip model"}});
         lineB.add({{"station", "line-b"}, {"device_serial", "U1"}, {"started_at", "2026-12-16T04:01:00.000Z"},
                    {"ended_at", "2026-12-16T04:01:06.000Z"}});
-        for (HistoryFile *file : {&lineA, &lineB}) {
+        for (HistoryFixture *file : {&lineA, &lineB}) {
             CentralSync sync(file->path(), kService);
             QSignalSpy caughtUp(&sync, &CentralSync::caughtUp);
             QVERIFY(caughtUp.wait(kWaitMs));

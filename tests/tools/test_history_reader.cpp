@@ -1,7 +1,8 @@
 #include "csv_export.h"
+#include "history/station_history.h"
 #include "reader_commands.h"
 #include "summary_figures.h"
-#include "support/history_file.h"
+#include "support/history_fixture.h"
 #include "support/working_dir.h"
 
 #include <QFile>
@@ -48,7 +49,7 @@ QList<qint64> listedIds(const QStringList &arguments)
 
 // A small line: two stations' worth of attempts in one file, with a retried unit, two failures
 // at step 4, one at step 8 and an UpGrade that never started.
-void writeLine(HistoryFile &file)
+void writeLine(HistoryFixture &file)
 {
     auto at = [](int minute, int second) {
         return QStringLiteral("2026-12-16T04:%1:%2.000Z").arg(minute, 2, 10, QLatin1Char('0')).arg(second, 2, 10, QLatin1Char('0'));
@@ -111,15 +112,50 @@ private slots:
         QFETCH(QStringList, filters);
         QFETCH(QList<qint64>, ids);
         ScopedWorkingDir dir;
-        HistoryFile file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"));
         writeLine(file);
         QCOMPARE(listedIds(filters), ids);
+    }
+
+    // the file as the tool writes it
+    void readsWhatTheStationHistoryWrites()
+    {
+        ScopedWorkingDir dir;
+        {
+            StationHistory history(dir.filePath("history.sqlite"));
+            AttemptRecord record;
+            record.startedUtc = QDateTime(QDate(2026, 12, 16), QTime(4, 22, 6, 123), Qt::UTC);
+            record.endedUtc = record.startedUtc.addMSecs(2500);
+            record.durationMs = 2500;
+            record.result = kResultFailure;
+            record.failedStep = 4;
+            record.failedStepName = "chip model";
+            record.stepLabel = QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-A1   LD-B7");
+            record.vendorId = 0x7a3c;
+            record.deviceSerial = "EMU-0003";
+            record.allErase = true;
+            record.station = "line-7";
+            history.record(record);
+        }
+        const Run run = read({"list", "--json"});
+        QCOMPARE(run.err, QString());
+        const QJsonArray rows = QJsonDocument::fromJson(run.out.toUtf8()).array();
+        QCOMPARE(rows.size(), 1);
+        const QJsonObject row = rows[0].toObject();
+        QCOMPARE(row.value("started_at").toString(), QString("2026-12-16T04:22:06.123Z"));
+        QCOMPARE(row.value("ended_at").toString(), QString("2026-12-16T04:22:08.623Z"));
+        QCOMPARE(row.value("failed_step").toInt(), 4);
+        QCOMPARE(row.value("step_label").toString(), QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-A1   LD-B7"));
+        QCOMPARE(row.value("vendor_id").toInt(), 0x7a3c);
+        QCOMPARE(row.value("all_erase").toBool(), true);
+        QCOMPARE(row.value("station").toString(), QString("line-7"));
+        QCOMPARE(row.value("local_id").toInt(), 1);
     }
 
     void listShowsTheLatestRecords()
     {
         ScopedWorkingDir dir;
-        HistoryFile file(dir.filePath("line.sqlite"));
+        HistoryFixture file(dir.filePath("line.sqlite"));
         writeLine(file);
         QCOMPARE(listedIds({"--db", file.path(), "--limit", "2"}), (QList<qint64>{6, 7}));
 
@@ -150,7 +186,7 @@ private slots:
         QFETCH(QString, deviceRow);
         QFETCH(QString, shown);
         ScopedWorkingDir dir;
-        HistoryFile file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"));
         file.add({{"device_row", deviceRow}});
         const Run run = read({"list"});
         QCOMPARE(run.status, 0);
@@ -182,7 +218,7 @@ private slots:
     void exportWritesASpreadsheetFile()
     {
         ScopedWorkingDir dir;
-        HistoryFile file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"));
         file.add({{"device_row", "pad, \"mini\"\nrev 2"}, {"step_label", QString::fromUtf8("键盘")},
                   {"vendor_id", 0x7a3c}, {"boot_image", 1}});
         file.add({{"result", "failure"}, {"failed_step", 4}, {"failed_step_name", "chip model"}});
@@ -208,7 +244,7 @@ private slots:
     void summaryFigures()
     {
         ScopedWorkingDir dir;
-        HistoryFile file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"));
         writeLine(file);
         const Run run = read({"summary", "--json"});
         QCOMPARE(run.status, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/attempt_record.h"  // the results: kResultSuccess, kResultFailure, kResultNotStarted
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -38,9 +40,6 @@ struct AttemptRow
     QString toolVersion;
 };
 
-inline const QString kResultSuccess = QStringLiteral("success");
-inline const QString kResultFailure = QStringLiteral("failure");
-inline const QString kResultNotStarted = QStringLiteral("not started");
 
 // UTC, milliseconds and a trailing Z, as the stores keep it; empty for an invalid time
 QString isoUtc(const QDateTime &time);

@@ -1,4 +1,4 @@
-#include "history_file.h"
+#include "history_fixture.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -33,8 +33,8 @@ QVariantMap defaults()
 
 } // namespace
 
-HistoryFile::HistoryFile(const QString &path)
-    : filePath(path), connection(QStringLiteral("history-file-%1").arg(quintptr(this), 0, 16))
+HistoryFixture::HistoryFixture(const QString &path)
+    : filePath(path), connection(QStringLiteral("history-fixture-%1").arg(quintptr(this), 0, 16))
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(path);
@@ -45,13 +45,13 @@ HistoryFile::HistoryFile(const QString &path)
     exec(QString::fromLatin1(kSchema));
 }
 
-HistoryFile::~HistoryFile()
+HistoryFixture::~HistoryFixture()
 {
     QSqlDatabase::database(connection, false).close();
     QSqlDatabase::removeDatabase(connection);
 }
 
-qint64 HistoryFile::add(const QVariantMap &columns)
+qint64 HistoryFixture::add(const QVariantMap &columns)
 {
     QVariantMap values = defaults();
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
@@ -69,14 +69,14 @@ qint64 HistoryFile::add(const QVariantMap &columns)
     return q.lastInsertId().toLongLong();
 }
 
-void HistoryFile::exec(const QString &statement)
+void HistoryFixture::exec(const QString &statement)
 {
     QSqlQuery q(QSqlDatabase::database(connection));
     if (!q.exec(statement))
         qFatal("%s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
 }
 
-int HistoryFile::sentCount()
+int HistoryFixture::sentCount()
 {
     QSqlQuery q(QSqlDatabase::database(connection));
     if (!q.exec(QStringLiteral("SELECT count(*) FROM attempts WHERE central_sent = 1")) || !q.next())

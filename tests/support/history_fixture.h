@@ -6,13 +6,13 @@
 // A station history file written with plain SQL in the agreed layout (table attempts, WAL,
 // user_version 1), for tests that read or send history without the tool writing it.
 // Every column has a plain default; a record names only the columns that matter to a test.
-class HistoryFile
+class HistoryFixture
 {
 public:
-    explicit HistoryFile(const QString &path);  // creates the file and its table
-    ~HistoryFile();
-    HistoryFile(const HistoryFile &) = delete;
-    HistoryFile &operator=(const HistoryFile &) = delete;
+    explicit HistoryFixture(const QString &path);  // creates the file and its table
+    ~HistoryFixture();
+    HistoryFixture(const HistoryFixture &) = delete;
+    HistoryFixture &operator=(const HistoryFixture &) = delete;
 
     // adds one record (column name -> value over the defaults); returns its local id
     qint64 add(const QVariantMap &columns = {});
