@@ -30,12 +30,7 @@ Boot::Boot(QWidget *parent)
 
     serial = new QSerialPort(this);
     connect(serial, &QSerialPort::readyRead, this, &Boot::ReadSerial);
-    // a device that left the bus: without the close, the bytes still waiting to be written
-    // raise the error again and again, and the dead port stays held until the next search
-    connect(serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ResourceError && serial->isOpen())
-            serial->close();
-    });
+    connect(serial, &QSerialPort::errorOccurred, this, &Boot::serialPortError);
 
     ui->pushButton_repeat->setCheckable(true);
     ui->pushButton_AutoFile->setCheckable(true);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "upgrade/attempt.h"
+
 #include <QByteArray>
 #include <QMainWindow>
+#include <QSerialPort>
 #include <QString>
 
 class QColor;
+class QDateTime;
 class QLabel;
-class QSerialPort;
 class QTimer;
 
 namespace Ui {
@@ -47,8 +50,20 @@ private slots:
     void on_pushButton_repeat_clicked(bool checked);
 
 private:
+    // the one place an attempt ends: shows the verdict, counts it and, for a failure, writes
+    // the log; `failureMessage` is the status text of a failure. No attempt runs afterwards,
+    // so nothing the device sends later moves the steps, the timer or the counters.
+    void giveVerdict(AttemptVerdict verdict, const QString &failureMessage = QString());
+    // the permanent red mark in the status bar, with `error` as its tool tip, and the reason
+    // on standard error: a failure log that could not be saved
+    void showLogNotSaved(const QDateTime &when, const QString &error);
+    // a port that reports an error after its device left: what had arrived is kept for the
+    // examination already arranged, then the port is let go
+    void serialPortError(QSerialPort::SerialPortError error);
+
     Ui::Boot *ui = nullptr;
     QLabel *stepLabel = nullptr;
+    QLabel *logNotSavedMark = nullptr; // made when the first log cannot be saved
     QByteArray binData;
     QByteArray rxBuffer;
     qint32 blockTotal = 0;
@@ -62,4 +77,7 @@ private:
     QString logText;
     bool repeatMode = false;
     QString binPath;
+    AttemptImage attemptImage;  // what the running (or last) attempt flashes
+    bool attemptRunning = false; // from a start until its verdict
+    QByteArray hungUpBytes;     // read off a hung-up port before it was closed, not yet examined
 };

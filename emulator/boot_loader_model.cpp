@@ -81,7 +81,9 @@ void BootLoaderModel::handle(const BootMessage &message, Reaction &reaction)
         return;
     }
 
-    const Answer reply = answer(message, block, reaction);
+    Answer reply = answer(message, block, reaction);
+    if (faults.lateReply && reached(faults.lateReply->at, message, block))
+        reply.extraDelayMs += faults.lateReply->delayMs;
     if (faults.flood && !flooded && reached(faults.flood->at, message, block)) {
         flooded = true;
         addFlood(reaction, *faults.flood);

@@ -35,6 +35,12 @@ struct GarbageFlood {
     bool replyAfter = false;     // by default the flood takes the place of the reply
 };
 
+// one reply that comes late, the others on time
+struct LateReply {
+    FaultPoint at;
+    int delayMs = 1100;          // on top of the reply delay
+};
+
 struct BootLoaderFaults {
     std::optional<FaultPoint> silentFrom;   // from this message on, nothing is answered or done
     std::optional<int> errorForBlock;       // this data frame is refused with 0x03 and not written
@@ -45,6 +51,7 @@ struct BootLoaderFaults {
     std::optional<int> unplugAfterBlock;    // BusEvent::Unplug right after this data frame's 0xA5
     int eraseDelayMs = 0;                   // extra delay of the start-boot acknowledgement
     bool ackEveryHandshake = false;         // acknowledge handshakes that follow an acknowledged one
+    std::optional<LateReply> lateReply;
 };
 
 struct BootLoaderOptions {

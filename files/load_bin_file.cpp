@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
 void Boot::on_pushButton_File_clicked()
 {
@@ -21,8 +22,10 @@ void Boot::on_pushButton_File_clicked()
 
 void Boot::loadBinFile()
 {
+    // only a regular file is opened: opening a FIFO would block the window until a writer
+    // comes, and a device node or a directory is no image either
     QFile file(binPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(binPath).isFile() || !file.open(QIODevice::ReadOnly)) {
         ui->statusBar->showMessage(tr("file can not open"));
         return;
     }

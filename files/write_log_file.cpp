@@ -1,25 +1,15 @@
 #include "app/boot.h"
 #include "ui_boot.h"
 
+#include "files/save_log_file.h"
 #include "upgrade/attempt_log.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 
-namespace {
-
-// files of one second beyond this many are dropped rather than searched for a free name
-constexpr int kMaxLogFilesPerSecond = 1000;
-
-bool nameTaken(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-} // namespace
+#include <cstdio>
 
 void Boot::writeLogFile()
 {
@@ -31,16 +21,25 @@ void Boot::writeLogFile()
     // kept in logText even when no file can be written
     appendClosingMessage(logText, ui->statusBar->currentMessage());
 
-    // created exclusively: a failure in the same second as an earlier one gets the next
-    // free name instead of overwriting that file
-    for (int ordinal = 1; ordinal <= kMaxLogFilesPerSecond; ++ordinal) {
-        QFile file(dirPath + QLatin1Char('/') + logFileName(now, ordinal));
-        if (file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-            file.write(logText.toUtf8());
-            file.close();
-            return;
-        }
-        if (!nameTaken(file.fileName()))
-            return; // not a name clash: the directory is missing or not writable
+    QString savedPath;
+    QString error;
+    if (!saveLogFile(dirPath, now, logText.toUtf8(), &savedPath, &error))
+        showLogNotSaved(now, error);
+}
+
+void Boot::showLogNotSaved(const QDateTime &when, const QString &error)
+{
+    const QString reason = QStringLiteral("failure log of %1 not saved: %2")
+                               .arg(when.toString(Qt::ISODate), error);
+    std::fprintf(stderr, "%s\n", qPrintable(reason));
+
+    // beside the step label, so that the verdict's message, label and colour stay as they are;
+    // it stays for the rest of the session, since a lost log is not made good by a later one
+    if (!logNotSavedMark) {
+        logNotSavedMark = new QLabel(tr("log not saved"), this);
+        logNotSavedMark->setObjectName(QStringLiteral("label_logNotSaved"));
+        logNotSavedMark->setStyleSheet(QStringLiteral("QLabel { background-color: red; color: white; padding: 0 4px; }"));
+        ui->statusBar->addPermanentWidget(logNotSavedMark, 0);
     }
+    logNotSavedMark->setToolTip(reason);
 }

@@ -1,10 +1,33 @@
 #include "device_ids.h"
 
-std::uint16_t vendorIdFromText(const QString &text)
+std::optional<std::uint16_t> vendorIdFromText(const QString &text)
 {
     bool ok = false;
-    const uint value = text.toUInt(&ok, 16); // 0 when !ok
-    return static_cast<std::uint16_t>(value & 0xFFFFu);
+    const uint value = text.toUInt(&ok, 16);
+    if (!ok || value > 0xFFFFu)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+QList<std::uint16_t> repeatVendors(std::optional<std::uint16_t> home,
+                                   std::optional<std::uint16_t> custom)
+{
+    QList<std::uint16_t> vendors;
+    if (home)
+        vendors << *home;
+    if (custom && *custom != 0)
+        vendors << *custom;
+    return vendors;
+}
+
+int firstRepeatRow(const QList<QVariant> &itemData, const QList<std::uint16_t> &vendors)
+{
+    for (int row = 0; row < itemData.size(); ++row) {
+        const QVariant &data = itemData.at(row);
+        if (!data.isValid() || vendors.contains(vendorIdOf(data.toUInt())))
+            return row;
+    }
+    return -1;
 }
 
 std::uint32_t packDeviceIds(std::uint16_t vendorId, std::uint16_t productId)

@@ -1,16 +1,30 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
+#include <optional>
 
 // USB vendor and product IDs as the scan reads them from the settings and as the device
 // list carries them in its item data.
 
 // The vendor ID given by a hexadecimal settings text, with or without a leading 0x (any
-// case), surrounding white space and a leading + allowed. A text that is no unsigned 32-bit
-// hexadecimal number (empty, garbage, negative, more than eight digits) gives 0, which the
-// enumeration takes as any vendor. Only the low 16 bits of a larger number are kept.
-std::uint16_t vendorIdFromText(const QString &text);
+// case), surrounding white space and a leading + allowed. None for a text that is no
+// hexadecimal number of at most 16 bits (empty, garbage, negative, too large): such a setting
+// lists no device, rather than every device as vendor 0 would.
+std::optional<std::uint16_t> vendorIdFromText(const QString &text);
+
+// The vendors whose devices the repeat loop starts by itself: the home vendor, and the
+// custom vendor unless it is 0 (which lists every vendor's devices for a pick by hand).
+// A setting that gives no vendor ID adds none.
+QList<std::uint16_t> repeatVendors(std::optional<std::uint16_t> home,
+                                   std::optional<std::uint16_t> custom);
+
+// The first row the repeat loop may start, -1 when there is none: a port already in boot
+// mode (a row without item data) or a HID device of one of `vendors`. `itemData` holds each
+// row's item data in list order.
+int firstRepeatRow(const QList<QVariant> &itemData, const QList<std::uint16_t> &vendors);
 
 // the item data of a device list row: vendor ID in the upper 16 bits, product ID in the lower
 std::uint32_t packDeviceIds(std::uint16_t vendorId, std::uint16_t productId);

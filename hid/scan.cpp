@@ -30,9 +30,18 @@ void appendHidRows(QComboBox *list, const HidDeviceList &devices)
     }
 }
 
-HidDeviceList devicesOfVendorSetting(const QString &key)
+// a setting that gives no vendor ID lists nothing
+HidDeviceList devicesOfVendor(std::optional<std::uint16_t> vendorId)
 {
-    return hidEnumerateDevices(vendorIdFromText(readConfigString(key)), 0);
+    return vendorId ? hidEnumerateDevices(*vendorId, 0) : HidDeviceList{};
+}
+
+QList<QVariant> itemDataOfRows(const QComboBox *list)
+{
+    QList<QVariant> data;
+    for (int row = 0; row < list->count(); ++row)
+        data << list->itemData(row, Qt::UserRole);
+    return data;
 }
 
 } // namespace
@@ -43,8 +52,10 @@ void Boot::on_pushButton_scan_clicked()
     list->blockSignals(true);
     list->clear();
 
-    const HidDeviceList home = devicesOfVendorSetting(kKeyHomeVid);
-    const HidDeviceList custom = devicesOfVendorSetting(kKeyCustomVid);
+    const std::optional<std::uint16_t> homeVendor = vendorIdFromText(readConfigString(kKeyHomeVid));
+    const std::optional<std::uint16_t> customVendor = vendorIdFromText(readConfigString(kKeyCustomVid));
+    const HidDeviceList home = devicesOfVendor(homeVendor);
+    const HidDeviceList custom = devicesOfVendor(customVendor);
     appendHidRows(list, home);
     appendHidRows(list, custom);
 
@@ -58,6 +69,12 @@ void Boot::on_pushButton_scan_clicked()
     }
 
     list->setCurrentIndex(0);
+    // the loop starts on its own only a device of a configured vendor or a port in boot
+    // mode, never another vendor's device that a custom vendor ID of 0 lists as well
+    const int repeatRow = repeatMode
+        ? firstRepeatRow(itemDataOfRows(list), repeatVendors(homeVendor, customVendor)) : -1;
+    if (repeatRow > 0)
+        list->setCurrentIndex(repeatRow);
     list->blockSignals(false);
 
     if (!repeatMode)
@@ -69,7 +86,7 @@ void Boot::on_pushButton_scan_clicked()
         repeatCnt = 0;
     }
 
-    if (list->currentText().size() < kShortestDeviceText) {
+    if (repeatRow < 0 || list->currentText().size() < kShortestDeviceText) {
         QTimer::singleShot(kRescanDelay, this, SLOT(on_pushButton_scan_clicked()));
         ++repeatCnt;
         return;

@@ -37,6 +37,9 @@ void Boot::on_pushButton_UpGrade_clicked()
 
     ui->statusBar->showMessage(tr("start upgrade"));
     logText = QString();
+    // the attempt keeps this image whatever is loaded while it runs
+    attemptImage = AttemptImage{binData, blockTotal, bootImage};
+    attemptRunning = true;
     step = StepFindPort;
     blockIndex = 0;
     portSearchTries = 0;

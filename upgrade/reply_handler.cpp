@@ -11,6 +11,8 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <utility>
+
 void Boot::ReadSerial()
 {
     // bytes that come within the delay are examined together
@@ -19,8 +21,10 @@ void Boot::ReadSerial()
 
 void Boot::SerialRecive()
 {
-    // a port closed in the meantime (the device went away) has nothing to read
-    const QByteArray received = serial->isOpen() ? serial->readAll() : QByteArray();
+    // what a port that hung up in the meantime had received, then what the port holds now
+    QByteArray received = std::exchange(hungUpBytes, QByteArray());
+    if (serial->isOpen())
+        received += serial->readAll();
     rxBuffer += received;
     if (rxBuffer.isEmpty())
         return;
@@ -31,10 +35,10 @@ void Boot::SerialRecive()
     ReplyContext context;
     context.step = step;
     context.blockIndex = blockIndex;
-    context.blockTotal = blockTotal;
-    context.bootImage = bootImage;
-    context.image = binData;
-    context.timerRunning = timer->isActive();
+    context.blockTotal = attemptImage.blockTotal;
+    context.bootImage = attemptImage.bootImage;
+    context.image = attemptImage.bytes;
+    context.attemptRunning = attemptRunning;
     context.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
     const ReplyAction action = examineReply(rxBuffer, context);
 
@@ -51,4 +55,17 @@ void Boot::SerialRecive()
         rxBuffer.clear();
     else
         limitWaitingBuffer(rxBuffer);
+}
+
+void Boot::serialPortError(QSerialPort::SerialPortError error)
+{
+    // a device that left the bus: ResourceError, or ReadError on some drivers, which then
+    // comes again and again while the port stays open. Without the close, the dead port
+    // also stays held until the next search.
+    if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) || !serial->isOpen())
+        return;
+    // a reply that came just before the device left (the reset acknowledgement of a device
+    // that restarts at once) is still examined by the call its readyRead arranged
+    hungUpBytes += serial->readAll();
+    serial->close();
 }

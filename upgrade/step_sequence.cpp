@@ -73,10 +73,8 @@ ReplyAction examineChipModel(const QByteArray &buffer, const ReplyContext &conte
         return wait(context);
     if (chipModelMatches(buffer, context.image))
         return accept(CmdSetParams, StepSetParams, kStepTimeout, label("设置参数"));
-    // left in this step, with a period so short that the next tick gives the verdict; after
-    // a verdict every further batch of garbage would fail the attempt (and log it) once more
-    return accept({}, StepChipModel,
-                  context.timerRunning ? std::optional(kMismatchVerdictDelay) : std::nullopt,
+    // left in this step, with a period so short that the next tick gives the verdict
+    return accept({}, StepChipModel, kMismatchVerdictDelay,
                   chipModelMismatchText(buffer, context.image));
 }
 
@@ -98,6 +96,9 @@ ReplyAction examineImageInfo(const QByteArray &buffer, const ReplyContext &conte
 
 ReplyAction examineReply(const QByteArray &buffer, const ReplyContext &context)
 {
+    // after the verdict the bytes are only logged and dropped, as after a success
+    if (!context.attemptRunning)
+        return accept({}, context.step, std::nullopt);
     const bool ack = buffer.contains(ReplyAck);
     switch (context.step) {
     case StepHandshake:

@@ -16,9 +16,9 @@ struct ReplyContext {
     int blockTotal = 0;
     bool bootImage = false;
     QByteArray image;     // binData
-    // false once a verdict has stopped the supervision timer: a late chip-model reply of
-    // another model then shows its mismatch without failing the attempt a second time
-    bool timerRunning = true;
+    // false once the attempt has its verdict (and before the first one): nothing is awaited
+    // any more, so late bytes never carry a finished attempt on
+    bool attemptRunning = true;
     // whether the image-info query is wanted (the IsInfAck setting); asked only after the
     // stop of a boot-region image, at the moment the answer is needed
     std::function<bool()> imageInfoWanted;

@@ -12,14 +12,11 @@
 
 void Boot::TimeUp()
 {
-    // failure verdict, after its message has been shown: the log file ends with that message
-    const auto fail = [this](const QString &message) {
-        ui->statusBar->showMessage(message);
-        ui->spinBox_fail->setValue(ui->spinBox_fail->value() + 1);
+    // a tick that comes after the verdict finds no attempt to supervise
+    if (!attemptRunning) {
         timer->stop();
-        writeLogFile();
-        setBackgroundColor(Qt::red);
-    };
+        return;
+    }
 
     switch (step) {
     case StepFindPort: {
@@ -40,28 +37,21 @@ void Boot::TimeUp()
             return;
         }
         if (portSearchTries > kPortSearchLimit)
-            fail(tr("serial not found "));
+            giveVerdict(AttemptVerdict::Failure, tr("serial not found "));
         return;
     }
     case StepHandshake:
         sendSerial(CmdHandshake);
         ++handshakeTries;
         if (handshakeTries > kHandshakeLimit)
-            fail(tr(" ShakeHand out tSTEP_Idelime"));
+            giveVerdict(AttemptVerdict::Failure, tr(" ShakeHand out tSTEP_Idelime"));
         return;
     case StepDone:
-        timer->stop();
-        ui->progressBar->setValue(step + blockTotal);
-        setBackgroundColor(Qt::green);
-        ui->statusBar->showMessage(tr("UPGRADE FIRMWARE SUCESS "));
-        stepLabel->setText(tr("UPGRADE FIRMWARE SUCESS"));
-        ui->spinBox_sucess->setValue(ui->spinBox_sucess->value() + 1);
-        // the scan refreshes the list and, in repeat mode, starts the next attempt
-        QTimer::singleShot(kRescanDelay, this, SLOT(on_pushButton_scan_clicked()));
+        giveVerdict(AttemptVerdict::Success);
         return;
     default:
         // a waiting step whose period ran out before its reply came
-        fail(tr("upgrade fail ") + QString::number(step));
+        giveVerdict(AttemptVerdict::Failure, tr("upgrade fail ") + QString::number(step));
         return;
     }
 }

@@ -13,9 +13,14 @@
 #include <QSettings>
 #include <QStatusBar>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr qint64 kGiB = qint64(1) << 30;
+constexpr qint64 kMissing = -1;
+constexpr qint64 kFifo = -2;
+constexpr qint64 kDirectory = -3;
 
 const QString kOrdinaryStyle = QStringLiteral("background-color: white ");
 const QString kBootStyle = QStringLiteral("background-color: green ");
@@ -132,14 +137,17 @@ void LoadBinFileTest::loads()
 void LoadBinFileTest::refusesAndKeepsLoadedImage_data()
 {
     QTest::addColumn<QString>("name");  // empty: the dialog is cancelled
-    QTest::addColumn<qint64>("size");   // negative: no such file
+    QTest::addColumn<qint64>("size");   // kMissing, kFifo, kDirectory: no image file
     QTest::addColumn<char>("bootFlag");
     QTest::addColumn<quint32>("declared");
     QTest::addColumn<QString>("message");
 
     QTest::newRow("dialog cancelled") << "" << qint64(0) << '\0' << 0u << "file path is error";
     QTest::newRow("file that cannot be opened")
-        << "missing.bin" << qint64(-1) << '\0' << 0u << "file can not open";
+        << "missing.bin" << kMissing << '\0' << 0u << "file can not open";
+    // opening a FIFO would wait for a writer, with the window frozen
+    QTest::newRow("a FIFO") << "fifo.bin" << kFifo << '\0' << 0u << "file can not open";
+    QTest::newRow("a directory") << "folder.bin" << kDirectory << '\0' << 0u << "file can not open";
     QTest::newRow("5000 bytes declaring 00 00 13 88")
         << "swapped.bin" << qint64(5000) << '\0' << 0x88130000u << "file size is wrong";
     QTest::newRow("31 bytes whose partial size field reads as 31")
@@ -171,6 +179,10 @@ void LoadBinFileTest::refusesAndKeepsLoadedImage()
     QCOMPARE(before.bootStyle, kBootStyle);
 
     QString path;
+    if (size == kFifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(name)).constData(), 0600), 0);
+    if (size == kDirectory)
+        QVERIFY(QDir(dir.path()).mkdir(name));
     if (!name.isEmpty())
         path = size < 0 ? dir.filePath(name) : makeImage(name, size, bootFlag, declared);
     chooseFile(boot, path);

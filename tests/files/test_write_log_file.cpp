@@ -2,7 +2,11 @@
 #include "support/working_dir.h"
 
 #include <QtTest>
+#include <QLabel>
 #include <QStatusBar>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +40,68 @@ QString stamp(const QDateTime &when)
     return QLocale::c().toString(when, QStringLiteral("yy-MM-dd hh-mm-ss"));
 }
 
+enum class LogDir { AFile, ReadOnly, Full };
+
+// Log as a tmpfs of its own, mounted for as long as this lives; root may write into a
+// read-only directory, but not into a read-only file system
+class LogMount
+{
+public:
+    bool mount(const QString &path, const QString &options)
+    {
+        QDir().mkpath(path);
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {"-t", "tmpfs", "-o", options, "boot-test-log", path}) != 0)
+            return false;
+        mounted = path;
+        return true;
+    }
+    ~LogMount()
+    {
+        if (!mounted.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {mounted});
+    }
+
+private:
+    QString mounted;
+};
+
+// what the process writes to standard error while it lives
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        file.open();
+        ::dup2(file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        file.seek(0);
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        saved = -1;
+    }
+    QTemporaryFile file;
+    int saved = -1;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(LogDir)
 
 class WriteLogFileTest : public QObject
 {
@@ -47,6 +112,8 @@ private slots:
     void writesLogTextAndMessage();
     void neverOverwritesEarlierLog();
     void logInTheWay();
+    void unsavedLogIsShown_data();
+    void unsavedLogIsShown();
 };
 
 void WriteLogFileTest::writesLogTextAndMessage_data()
@@ -135,6 +202,70 @@ void WriteLogFileTest::logInTheWay()
     const QMap<QString, QByteArray> files = logFiles(dir);
     QCOMPARE(files.size(), 1);
     QCOMPARE(files.first(), QByteArray("port lost again"));
+}
+
+void WriteLogFileTest::unsavedLogIsShown_data()
+{
+    QTest::addColumn<LogDir>("logDir");
+    QTest::addColumn<QString>("reason"); // in the mark's tool tip and on standard error
+
+    QTest::newRow("Log is a file") << LogDir::AFile << "Not a directory";
+    QTest::newRow("Log is read-only") << LogDir::ReadOnly << "Read-only file system";
+    QTest::newRow("Log is full") << LogDir::Full << "No space left on device";
+}
+
+// A failure whose log cannot be saved once left nothing, or a log cut off before its failure
+// message, and said nothing. The verdict is shown as ever; a red mark beside it says that
+// the log is missing and why, and no partial file stands under a log name.
+void WriteLogFileTest::unsavedLogIsShown()
+{
+    QFETCH(LogDir, logDir);
+    QFETCH(QString, reason);
+
+    ScopedWorkingDir dir;
+    const QString logPath = dir.filePath("Log");
+    LogMount mount;
+    switch (logDir) {
+    case LogDir::AFile: {
+        QFile obstacle(logPath);
+        QVERIFY(obstacle.open(QIODevice::WriteOnly));
+        break;
+    }
+    case LogDir::ReadOnly:
+        if (!mount.mount(logPath, "ro,size=64k"))
+            QSKIP("mounting a tmpfs is not allowed here; run the tests as root with CAP_SYS_ADMIN");
+        break;
+    case LogDir::Full: {
+        if (!mount.mount(logPath, "size=64k"))
+            QSKIP("mounting a tmpfs is not allowed here; run the tests as root with CAP_SYS_ADMIN");
+        // no room left: the log file can be made, but its first write fails
+        QFile filler(logPath + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        break;
+    }
+    }
+    const QStringList before = QDir(logPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    Boot boot;
+    QVERIFY(!boot.findChild<QLabel *>("label_logNotSaved"));
+    StderrCapture stderrText;
+    fail(boot, "serial not found ");
+    const QString written = stderrText.text();
+
+    // the failure message stays, and the mark comes beside it
+    QCOMPARE(boot.statusBar()->currentMessage(), QString("serial not found "));
+    const QLabel *mark = boot.findChild<QLabel *>("label_logNotSaved");
+    QVERIFY(mark);
+    QVERIFY(mark->isVisibleTo(&boot));
+    QCOMPARE(mark->text(), QString("log not saved"));
+    QVERIFY2(mark->toolTip().contains(reason), qPrintable(mark->toolTip()));
+    QVERIFY2(written.contains(mark->toolTip()), qPrintable(written));
+    // nothing new in Log, neither under a log name nor as a left-over temporary file
+    if (logDir != LogDir::AFile)
+        QCOMPARE(QDir(logPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
 QTEST_MAIN(WriteLogFileTest)

@@ -14,6 +14,8 @@ class TestHidRules : public QObject
 private slots:
     void vendorIdFromText_data();
     void vendorIdFromText();
+    void firstRepeatRow_data();
+    void firstRepeatRow();
     void itemDataRoundTrip();
     void reportLayouts_data();
     void reportLayouts();
@@ -24,7 +26,7 @@ private slots:
 void TestHidRules::vendorIdFromText_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("vendorId");
+    QTest::addColumn<int>("vendorId"); // -1: no vendor ID, so nothing is listed
 
     // what the text-to-unsigned conversion in base 16 accepts
     QTest::newRow("default home vendor with 0x") << "0x7a3c" << 0x7a3c;
@@ -33,23 +35,56 @@ void TestHidRules::vendorIdFromText_data()
     QTest::newRow("default custom vendor 0") << "0" << 0;
     QTest::newRow("surrounding white space") << " 7a3c\t" << 0x7a3c;
     QTest::newRow("leading plus") << "+7a3c" << 0x7a3c;
-    QTest::newRow("over 16 bits keeps the low 16") << "0x17a3c" << 0x7a3c;
-    QTest::newRow("all 32 bits set") << "ffffffff" << 0xffff;
-    // everything else reads as 0, which enumerates any vendor
-    QTest::newRow("empty") << "" << 0;
-    QTest::newRow("garbage") << "zz" << 0;
-    QTest::newRow("0x alone") << "0x" << 0;
-    QTest::newRow("space inside") << "7a 3c" << 0;
-    QTest::newRow("negative") << "-1" << 0;
-    QTest::newRow("over 32 bits") << "100007a3c" << 0;
-    QTest::newRow("trailing letter h") << "7a3ch" << 0;
+    QTest::newRow("largest vendor ID") << "ffff" << 0xffff;
+    // everything else once read as vendor 0, which lists every vendor's devices
+    QTest::newRow("over 16 bits") << "0x10000" << -1;
+    QTest::newRow("over 16 bits with a valid low half") << "0x17a3c" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("garbage") << "zz" << -1;
+    QTest::newRow("0x alone") << "0x" << -1;
+    QTest::newRow("space inside") << "7a 3c" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("over 32 bits") << "100007a3c" << -1;
+    QTest::newRow("trailing letter h") << "7a3ch" << -1;
 }
 
 void TestHidRules::vendorIdFromText()
 {
     QFETCH(QString, text);
     QFETCH(int, vendorId);
-    QCOMPARE(int(::vendorIdFromText(text)), vendorId);
+    const std::optional<std::uint16_t> parsed = ::vendorIdFromText(text);
+    QCOMPARE(parsed ? int(*parsed) : -1, vendorId);
+}
+
+void TestHidRules::firstRepeatRow_data()
+{
+    QTest::addColumn<QList<QVariant>>("rows");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("custom");
+    QTest::addColumn<int>("row");
+
+    const QVariant family(packDeviceIds(0x7a3c, 0x0001));
+    const QVariant foreign(packDeviceIds(0x046d, 0xc077));
+    const QVariant custom(packDeviceIds(0x1234, 0x0002));
+    const QVariant port; // a port in boot mode carries no item data
+
+    QTest::newRow("a family device first") << QList<QVariant>{family, family} << "0x7a3c" << "0" << 0;
+    QTest::newRow("only another vendor, custom 0") << QList<QVariant>{foreign} << "0x7a3c" << "0" << -1;
+    QTest::newRow("another vendor before a port") << QList<QVariant>{foreign, port} << "0x7a3c" << "0" << 1;
+    QTest::newRow("custom vendor device") << QList<QVariant>{custom} << "0x7a3c" << "1234" << 0;
+    QTest::newRow("vendor 0 device is not configured by custom 0")
+        << QList<QVariant>{QVariant(packDeviceIds(0, 0))} << "0x7a3c" << "0" << -1;
+    QTest::newRow("home text that does not parse") << QList<QVariant>{foreign, family} << "zz" << "0" << -1;
+    QTest::newRow("nothing listed") << QList<QVariant>{} << "0x7a3c" << "0" << -1;
+}
+
+void TestHidRules::firstRepeatRow()
+{
+    QFETCH(QList<QVariant>, rows);
+    QFETCH(QString, home);
+    QFETCH(QString, custom);
+    QFETCH(int, row);
+    QCOMPARE(::firstRepeatRow(rows, repeatVendors(::vendorIdFromText(home), ::vendorIdFromText(custom))), row);
 }
 
 void TestHidRules::itemDataRoundTrip()

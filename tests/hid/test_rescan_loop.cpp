@@ -1,4 +1,5 @@
 #include "support/emulated_line.h"
+#include "support/file_dialog.h"
 #include "support/working_dir.h"
 #include "window_probe.h"
 
@@ -56,6 +57,8 @@ private slots:
     void firstRowDecidesWhatFollows();
     void givesUpOnEveryTwentySecondEmptyScan();
     void repeatOffLeavesTheCounterAlone();
+    void startsOnlyConfiguredVendors_data();
+    void startsOnlyConfiguredVendors();
 
 private:
     std::unique_ptr<ScopedWorkingDir> dir;
@@ -152,6 +155,77 @@ void TestRescanLoop::repeatOffLeavesTheCounterAlone()
     QCOMPARE(statusText(boot), QString());
     scanByName(boot);
     QCOMPARE(statusText(boot), kGiveUp);
+}
+
+void TestRescanLoop::startsOnlyConfiguredVendors_data()
+{
+    QTest::addColumn<QString>("homeVid");
+    QTest::addColumn<QString>("customVid");
+    QTest::addColumn<bool>("portInBootMode"); // a family device already in boot mode as well
+    QTest::addColumn<QStringList>("hidRows");
+
+    const QStringList mouse{QStringLiteral("Optical Mouse")};
+    QTest::newRow("another vendor's device, custom vendor 0") << "0x7a3c" << "0" << false << mouse;
+    QTest::newRow("another vendor's device before a port in boot mode") << "0x7a3c" << "0" << true << mouse;
+    QTest::newRow("custom vendor text that does not parse") << "0x7a3c" << "zz" << false << QStringList();
+    QTest::newRow("home vendor of more than 16 bits") << "0x10000" << "0x0bad" << false << QStringList();
+}
+
+// A custom vendor ID of 0 lists every HID device, as it always did; the loop once started
+// the first of them on its own and sent the switch report to a device of another vendor.
+void TestRescanLoop::startsOnlyConfiguredVendors()
+{
+    QFETCH(QString, homeVid);
+    QFETCH(QString, customVid);
+    QFETCH(bool, portInBootMode);
+    QFETCH(QStringList, hidRows);
+
+    writeVendorSettings(homeVid, customVid);
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    emu::FamilyDeviceOptions mouse = familyDevice(QStringLiteral("M"));
+    mouse.hid.vendorId = 0x046d;
+    mouse.hid.productId = 0xc077;
+    mouse.hid.product = QStringLiteral("Optical Mouse");
+    mouse.firmware.ignoreSwitchReport = true;
+    const auto other = usb.plug(mouse);
+    QVERIFY(other);
+    QStringList rows = hidRows;
+    if (portInBootMode) {
+        emu::FamilyDeviceOptions inBoot = familyDevice(QStringLiteral("B"));
+        inBoot.initialMode = emu::Mode::BootLoader;
+        const auto device = usb.plug(inBoot);
+        QVERIFY(device);
+        rows << usb.portName(*device);
+    }
+
+    Boot boot;
+    // an image is loaded, so that a start would go as far as the switch report
+    QFile image(QStringLiteral("image.bin"));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    QByteArray bytes(64, '\0');
+    bytes[28] = 64;
+    image.write(bytes);
+    image.close();
+    answerFileDialog(&boot, QFileInfo(image).absoluteFilePath());
+    boot.findChild<QPushButton *>(QStringLiteral("pushButton_File"))->click();
+    QCOMPARE(statusText(boot), QStringLiteral("open file sucess"));
+    boot.statusBar()->clearMessage();
+    setRepeat(boot, true);
+    clickScan(boot);
+    QCOMPARE(rowTexts(boot), rows);
+
+    if (portInBootMode) {
+        QCOMPARE(deviceList(boot)->currentText(), rows.last());
+        QCOMPARE(statusText(boot), kFound);
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(boot), QStringLiteral("start upgrade"), 5000);
+    } else {
+        // nothing found: the loop scans again instead of starting anything
+        QCOMPARE(statusText(boot), QString());
+        QTest::qWait(1500);
+        QCOMPARE(statusText(boot), QString());
+    }
+    QCOMPARE(other->hidReports(), QList<QByteArray>());
 }
 
 QTEST_MAIN(TestRescanLoop)

@@ -59,7 +59,9 @@ file(WRITE "${SCRATCH_DIR}/cmake_install.cmake"
 file(WRITE "${SCRATCH_DIR}/CPackConfig.cmake"
   "include(\"${BUILD_DIR}/CPackConfig.cmake\")\n"
   "set(CPACK_INSTALL_CMAKE_PROJECTS \"\")\n"
-  "set(CPACK_INSTALL_SCRIPTS \"${SCRATCH_DIR}/cmake_install.cmake\")\n")
+  "set(CPACK_INSTALL_SCRIPTS \"${SCRATCH_DIR}/cmake_install.cmake\")\n"
+  # a test build carries the made-up switch code, which a real package refuses
+  "set(BOOT_PACKAGE_MADE_UP_SWITCH_CODE ON)\n")
 
 run(${CPACK_COMMAND} -G DEB --config "${SCRATCH_DIR}/CPackConfig.cmake" -B "${SCRATCH_DIR}/out")
 

@@ -131,7 +131,7 @@ std::uint16_t homeVendorId()
 {
     ScopedWorkingDir dir;
     ensureConfigFile();
-    return vendorIdFromText(readConfigString(kKeyHomeVid));
+    return vendorIdFromText(readConfigString(kKeyHomeVid)).value_or(0);
 }
 
 DeviceProperties usbDevice(const QString &subsystem, const QString &kernelName, std::uint16_t vendorId,

@@ -38,7 +38,8 @@ private slots:
     void stepTable_data();
     void stepTable();
     void imageInfoSettingIsAskedOnlyWhenItMatters();
-    void lateOtherChipModelFailsOnlyOnce();
+    void afterTheVerdictNothingIsAwaited_data();
+    void afterTheVerdictNothingIsAwaited();
 };
 
 void TestStepSequence::stepTable_data()
@@ -198,26 +199,43 @@ void TestStepSequence::imageInfoSettingIsAskedOnlyWhenItMatters()
     QCOMPARE(asked, 2); // afresh at every acknowledgement
 }
 
-// once the verdict has stopped the timer, another mismatching reply is shown and dropped
-// but does not arm a second verdict
-void TestStepSequence::lateOtherChipModelFailsOnlyOnce()
+void TestStepSequence::afterTheVerdictNothingIsAwaited_data()
 {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QByteArray>("buffer");
+
+    QTest::newRow("another chip model") << 4 << QByteArray::fromHex("d243485052344b4c0000000078");
+    QTest::newRow("the matching chip model") << 4 << kModelReply;
+    QTest::newRow("a late block acknowledgement") << 8 << QByteArray::fromHex("a5");
+    QTest::newRow("a late reset acknowledgement") << 12 << QByteArray::fromHex("78");
+    QTest::newRow("a late handshake acknowledgement") << 1 << QByteArray::fromHex("78");
+}
+
+// a reply that comes after the verdict is dropped: nothing is sent, the step, label and timer
+// stay as the verdict left them
+void TestStepSequence::afterTheVerdictNothingIsAwaited()
+{
+    QFETCH(int, step);
+    QFETCH(QByteArray, buffer);
+
     ReplyContext context;
-    context.step = 4;
+    context.step = step;
+    context.blockIndex = 1;
+    context.blockTotal = 2;
     context.image = image(false);
-    context.timerRunning = false;
+    context.imageInfoWanted = [] { return true; };
 
-    const ReplyAction action = examineReply(QByteArray::fromHex("d243485052344b4c0000000078"), context);
+    context.attemptRunning = true;
+    const ReplyAction running = examineReply(buffer, context);
+    QVERIFY(running.step != step || running.timerPeriod); // it would carry the attempt on
+
+    context.attemptRunning = false;
+    const ReplyAction action = examineReply(buffer, context);
     QVERIFY(action.send.isEmpty());
-    QCOMPARE(action.step, 4);
+    QCOMPARE(action.step, step);
     QVERIFY(!action.timerPeriod);
-    QCOMPARE(action.label.value_or(QString()), QString::fromUtf8("bin文件与芯片型号对应关系错误:  R4KA   R4KL"));
+    QVERIFY(!action.label);
     QVERIFY(action.consumesBuffer);
-
-    // a matching one still carries the attempt on
-    const ReplyAction late = examineReply(kModelReply, context);
-    QCOMPARE(late.send, QByteArray::fromHex("2d2900100e15006000bc"));
-    QCOMPARE(late.step, 5);
 }
 
 QTEST_APPLESS_MAIN(TestStepSequence)

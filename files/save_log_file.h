@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// Saves a failure log under `dirPath` with the name of logFileName(when, ordinal), taking the
+// first ordinal whose name is free: an earlier log is never replaced. The content is written
+// to a hidden temporary file in the same directory, flushed and synced, and only then given
+// its name, so that no name ever stands for a partial log. True when the log is saved
+// (*savedPath: its path); false with *error saying why (the temporary file is removed).
+bool saveLogFile(const QString &dirPath, const QDateTime &when, const QByteArray &content,
+                 QString *savedPath, QString *error);
