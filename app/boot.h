@@ -1,6 +1,7 @@
 #pragma once
 
 #include "upgrade/attempt.h"
+#include "upgrade/attempt_log.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -75,6 +76,7 @@ private:
     quint32 portSearchTries = 0;
     quint32 handshakeTries = 0;
     QString logText;
+    ReceivedLogCount receivedLogCount; // what logText holds of the received bytes
     bool repeatMode = false;
     QString binPath;
     AttemptImage attemptImage;  // what the running (or last) attempt flashes

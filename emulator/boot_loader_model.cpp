@@ -156,7 +156,7 @@ BootLoaderModel::Answer BootLoaderModel::answerDataFrame(const BootMessage &mess
 bool BootLoaderModel::writeFrame(const BootMessage &message)
 {
     const std::uint32_t end = message.address + std::uint32_t(message.payload.size());
-    if (!message.crcValid || end > std::uint32_t(kFlashSize))
+    if (!message.crcValid || end > std::uint32_t(flash->size()))
         return false;
     flash->replace(int(message.address), message.payload.size(), message.payload);
     writtenEnd = std::max(writtenEnd.value_or(0), end);

@@ -10,7 +10,8 @@
 
 namespace emu {
 
-// the flash of a device of the family, erased (0xFF) when the device is made
+// the flash of a device of the family, erased (0xFF) when the device is made; a device may be
+// given a larger one (FamilyDeviceOptions::flashSize) to take images beyond 256 KiB
 constexpr int kFlashSize = 256 * 1024;
 constexpr char kErasedByte = static_cast<char>(0xFF);
 
@@ -72,8 +73,9 @@ struct BootLoaderOptions {
 // - KSTA: 0x78 (after the erase delay, if any). It erases nothing; it starts a new image:
 //   the block count and the written extent start afresh.
 // - CHP: 13 bytes: D2 43 48 50 (the command echoed), the 8-byte chip model, 0x78.
-// - data frame: written when its CRC is right and address + length lies within the 256 KiB
-//   flash, answered 0xA5; otherwise 0x03 and the flash is left alone.
+// - data frame: written when its CRC is right and address + length lies within the flash
+//   (256 KiB unless the device is given more), answered 0xA5; otherwise 0x03 and the flash is
+//   left alone.
 // - end frame: checked and written the same way; its address is the base of the image.
 // - INF: 0x78, the length (4 bytes LE) and frameCrc32 (4 bytes LE) of the image, where the
 //   image runs from the base (the address of the last end frame since KSTA) up to the highest

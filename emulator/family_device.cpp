@@ -5,7 +5,7 @@ namespace emu {
 FamilyDevice::FamilyDevice(const FamilyDeviceOptions &options)
     : options(options)
     , current(options.initialMode)
-    , flashBytes(kFlashSize, kErasedByte)
+    , flashBytes(options.flashSize, kErasedByte)
     , firmware(options.firmware)
     , bootLoader(&flashBytes, options.bootLoader)
 {

@@ -15,10 +15,12 @@ struct FamilyDeviceOptions {
     Mode initialMode = Mode::Firmware; // BootLoader: plugged in already in boot mode
     FirmwareOptions firmware;
     BootLoaderOptions bootLoader;
+    int flashSize = kFlashSize;
 };
 
-// A device of the family: its normal firmware and its boot loader around one 256 KiB flash,
-// which starts erased and keeps what was written across the restarts between the two.
+// A device of the family: its normal firmware and its boot loader around one flash (256 KiB
+// unless options.flashSize says otherwise), which starts erased and keeps what was written
+// across the restarts between the two.
 // The mode changes only when the bus reports that it has carried out the restart
 // (eventDone); input for the other mode, and any input once gone, is ignored.
 class FamilyDevice : public EmulatedDevice

@@ -7,24 +7,6 @@ namespace {
 const QString kOmittedPrefix = QString::fromLatin1(kInPrefix) + QStringLiteral("[log full: ");
 const QString kOmittedSuffix = QStringLiteral(" received bytes not logged]\n");
 
-// start of the marker line the log ends with, or -1
-int trailingMarker(const QString &log, qint64 *bytes)
-{
-    if (!log.endsWith(kOmittedSuffix))
-        return -1;
-    const int suffixStart = log.size() - kOmittedSuffix.size();
-    const int start = suffixStart > 0 ? log.lastIndexOf(QLatin1Char('\n'), suffixStart - 1) + 1 : 0;
-    if (!log.midRef(start).startsWith(kOmittedPrefix))
-        return -1;
-    const int countStart = start + kOmittedPrefix.size();
-    const int countSize = suffixStart - countStart;
-    if (countSize <= 0)
-        return -1;
-    bool ok = false;
-    *bytes = log.midRef(countStart, countSize).toLongLong(&ok);
-    return ok ? start : -1;
-}
-
 } // namespace
 
 QString hexLine(const char *prefix, const QByteArray &bytes)
@@ -42,19 +24,24 @@ QString omittedBytesLine(qint64 bytes)
     return kOmittedPrefix + QString::number(bytes) + kOmittedSuffix;
 }
 
-void appendReceivedLine(QString &log, const QByteArray &buffer, int newBytes)
+void appendReceivedLine(QString &log, ReceivedLogCount &count, const QByteArray &buffer, int newBytes)
 {
     // each byte takes three characters: two digits and a space or the line feed
     const qint64 lineSize = qint64(qstrlen(kInPrefix)) + 3 * qint64(buffer.size());
-    if (log.size() + lineSize <= kLogTextLimit) {
+    if (count.markerStart < 0 && count.loggedCharacters + lineSize <= kLogTextLimit) {
         log += hexLine(kInPrefix, buffer);
+        count.loggedCharacters += lineSize;
         return;
     }
-    qint64 omitted = 0;
-    const int marker = trailingMarker(log, &omitted);
-    if (marker >= 0)
-        log.truncate(marker);
-    log += omittedBytesLine(omitted + newBytes);
+    if (count.markerStart < 0) {
+        count.markerStart = log.size();
+        log += omittedBytesLine(0);
+    }
+    // only the digits change: the text after them moves only when they grow by one
+    const QString before = QString::number(count.omittedBytes);
+    count.omittedBytes += newBytes;
+    log.replace(count.markerStart + kOmittedPrefix.size(), before.size(),
+                QString::number(count.omittedBytes));
 }
 
 void appendClosingMessage(QString &log, const QString &message)

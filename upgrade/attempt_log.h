@@ -14,19 +14,29 @@
 //   OUT:  f0 56 45 52
 //   upgrade fail 2
 //
-// A device that floods its port cannot make the log grow past about kLogTextLimit: further
-// received bytes are only counted, on one marker line at the end,
+// A device that floods its port cannot make the log grow without bound: the lines of received
+// bytes take at most kLogTextLimit characters of an attempt's log. The bytes past that are
+// only counted, on one marker line per attempt, standing where the first of them would have
+// been logged and holding the total:
 //
 //   IN:  [log full: 1048576 received bytes not logged]
 //
-// The log of a normal attempt stays far below the limit: about 0.8 M characters for a
-// 256 KiB image.
+// Only received bytes count: the replies of a normal attempt take a few kilobytes, however
+// large its image (whose data frames alone fill about 3 characters per byte).
 
 inline constexpr char kOutPrefix[] = "OUT:  ";
 inline constexpr char kInPrefix[] = "IN:  ";
 
-// log length from which received bytes are counted on the marker line instead of logged
+// characters of received-byte lines an attempt's log holds at most; further received bytes
+// are counted on the marker line instead of logged
 constexpr int kLogTextLimit = 4 * 1024 * 1024;
+
+// what the log of one attempt holds of the received bytes; starts afresh with the log
+struct ReceivedLogCount {
+    qint64 loggedCharacters = 0; // of the "IN:  " lines
+    qint64 omittedBytes = 0;     // counted on the marker line
+    int markerStart = -1;        // where the marker line stands in the log; -1 while there is none
+};
 
 // prefix, then the bytes in hex, then a line feed: hexLine(kOutPrefix, "\xf0VER") is
 // "OUT:  f0 56 45 52\n"
@@ -35,10 +45,11 @@ QString hexLine(const char *prefix, const QByteArray &bytes);
 // appends the "OUT:  " line of bytes sent
 void appendSentLine(QString &log, const QByteArray &bytes);
 
-// Appends the "IN:  " line of `buffer` to `log`. When the line would take the log past
-// kLogTextLimit, it is left out and `newBytes` (the bytes of `buffer` read by this call)
-// are counted on one marker line at the end of the log instead, made or updated here.
-void appendReceivedLine(QString &log, const QByteArray &buffer, int newBytes);
+// Appends the "IN:  " line of `buffer` to `log`. When the line would take the received-byte
+// lines past kLogTextLimit, it is left out and `newBytes` (the bytes of `buffer` read by this
+// call) are counted on the attempt's one marker line instead: made at the end of the log the
+// first time, updated in place afterwards. `count` belongs to `log` and tracks both.
+void appendReceivedLine(QString &log, ReceivedLogCount &count, const QByteArray &buffer, int newBytes);
 
 // the marker line that counts `bytes` received bytes left out of the log
 QString omittedBytesLine(qint64 bytes);

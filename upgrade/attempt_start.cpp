@@ -3,6 +3,7 @@
 
 #include "hid/device_ids.h"
 #include "hid/hid_channel.h"
+#include "upgrade/attempt_log.h"
 #include "upgrade/protocol.h"
 #include "upgrade/timing.h"
 
@@ -37,6 +38,7 @@ void Boot::on_pushButton_UpGrade_clicked()
 
     ui->statusBar->showMessage(tr("start upgrade"));
     logText = QString();
+    receivedLogCount = ReceivedLogCount();
     // the attempt keeps this image whatever is loaded while it runs
     attemptImage = AttemptImage{binData, blockTotal, bootImage};
     attemptRunning = true;

@@ -29,7 +29,7 @@ void Boot::SerialRecive()
     if (rxBuffer.isEmpty())
         return;
 
-    appendReceivedLine(logText, rxBuffer, received.size());
+    appendReceivedLine(logText, receivedLogCount, rxBuffer, received.size());
     ui->progressBar->setValue(blockIndex + step);
 
     ReplyContext context;

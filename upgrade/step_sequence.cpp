@@ -96,9 +96,10 @@ ReplyAction examineImageInfo(const QByteArray &buffer, const ReplyContext &conte
 
 ReplyAction examineReply(const QByteArray &buffer, const ReplyContext &context)
 {
-    // after the verdict the bytes are only logged and dropped, as after a success
-    if (!context.attemptRunning)
-        return accept({}, context.step, std::nullopt);
+    // after the verdict of a failure the bytes are logged and kept as in any wait, but no
+    // reply carries the attempt on (after a success they are dropped, below)
+    if (!context.attemptRunning && context.step != StepFindPort && context.step != StepDone)
+        return wait(context);
     const bool ack = buffer.contains(ReplyAck);
     switch (context.step) {
     case StepHandshake:

@@ -17,7 +17,7 @@ struct ReplyContext {
     bool bootImage = false;
     QByteArray image;     // binData
     // false once the attempt has its verdict (and before the first one): nothing is awaited
-    // any more, so late bytes never carry a finished attempt on
+    // any more, so late bytes never carry a finished attempt on; they wait in the buffer
     bool attemptRunning = true;
     // whether the image-info query is wanted (the IsInfAck setting); asked only after the
     // stop of a boot-region image, at the moment the answer is needed

@@ -190,12 +190,15 @@ void TestScan::vendorSettingsPickTheVendor_data()
     QTest::newRow("with 0x") << "0x7a3c" << nobody << QStringList{family} << true;
     QTest::newRow("without 0x") << "7a3c" << nobody << QStringList{family} << true;
     QTest::newRow("upper case") << "0X7A3C" << nobody << QStringList{family} << true;
-    QTest::newRow("over 16 bits: the low 16") << "0x17a3c" << nobody << QStringList{family} << true;
     QTest::newRow("another vendor") << "0x1234" << nobody << QStringList{other} << true;
     QTest::newRow("custom vendor after home vendor") << "1234" << "7a3c" << QStringList{other, family} << true;
-    QTest::newRow("garbage is any vendor") << "zz" << nobody << QStringList{family, other} << false;
-    QTest::newRow("empty is any vendor") << "" << nobody << QStringList{family, other} << false;
-    QTest::newRow("over 32 bits is any vendor") << "0x100007a3c" << nobody << QStringList{family, other} << false;
+    QTest::newRow("custom vendor 0 is any vendor") << "0x0bad" << "0" << QStringList{family, other} << false;
+    // a text that gives no vendor ID once read as 0, any vendor; now it lists nothing
+    QTest::newRow("over 16 bits lists nothing") << "0x17a3c" << nobody << QStringList() << true;
+    QTest::newRow("garbage lists nothing") << "zz" << nobody << QStringList() << true;
+    QTest::newRow("empty lists nothing") << "" << nobody << QStringList() << true;
+    QTest::newRow("over 32 bits lists nothing") << "0x100007a3c" << nobody << QStringList() << true;
+    QTest::newRow("custom vendor garbage lists nothing") << "0x7a3c" << "-1" << QStringList{family} << true;
 }
 
 void TestScan::vendorSettingsPickTheVendor()

@@ -47,6 +47,8 @@ class TestAttemptFlood : public QObject
 private slots:
     void floodIsKeptAndLoggedWithinBounds();
     void garbageForTheChipModelFailsOnce();
+    void floodAtTheLastBlockLeavesTheRepliesLogged_data();
+    void floodAtTheLastBlockLeavesTheRepliesLogged();
 };
 
 void TestAttemptFlood::floodIsKeptAndLoggedWithinBounds()
@@ -123,6 +125,52 @@ void TestAttemptFlood::garbageForTheChipModelFailsOnce()
     QCOMPARE(op.status(), QStringLiteral("upgrade fail 4"));
     QVERIFY(op.stepLabel().startsWith(QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-A1   ")));
     QCOMPARE(failureLogs().size(), 1);
+}
+
+void TestAttemptFlood::floodAtTheLastBlockLeavesTheRepliesLogged_data()
+{
+    QTest::addColumn<int>("imageSize");
+
+    // its data frames alone take over 6 M characters of the log
+    QTest::newRow("2 MiB image") << 2 * 1024 * 1024;
+    QTest::newRow("64 KiB image") << 64 * 1024;
+}
+
+// Once the data frames counted towards the bound on the log, every reply of a large image
+// became a marker line of its own; now only received bytes count, and an attempt's log holds
+// one marker with the total
+void TestAttemptFlood::floodAtTheLastBlockLeavesTheRepliesLogged()
+{
+    QFETCH(int, imageSize);
+
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const int blocks = imageSize / 1024;
+    emu::FamilyDeviceOptions options = familyDevice(QStringLiteral("1"));
+    options.flashSize = imageSize;
+    options.bootLoader.faults.flood = emu::GarbageFlood{
+        {emu::BootMessage::Kind::DataFrame, blocks - 1}, kFloodBytes, kFloodPiece, 5, false, false};
+    QVERIFY(usb.plug(options));
+
+    Boot boot;
+    Operator op(boot);
+    op.startAttempt(writeImage(QStringLiteral("image.bin"), makeImage(imageSize, false, emu::kDefaultChipModel)));
+    QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 120000);
+    QCOMPARE(op.status(), QStringLiteral("upgrade fail 8"));
+
+    const QStringList logs = failureLogs();
+    QCOMPARE(logs.size(), 1);
+    const QString &log = logs.first();
+    // every block but the last acknowledged, each on its own line
+    QCOMPARE(log.count(QStringLiteral("\nIN:  a5\n")), blocks - 1);
+    QCOMPARE(log.count(QStringLiteral("OUT:  69 ")), blocks);
+    QCOMPARE(log.count(QStringLiteral("not logged]")), 1);
+    QVERIFY(log.endsWith(QStringLiteral(" received bytes not logged]\nupgrade fail 8")));
+    qint64 receivedCharacters = 0;
+    for (const QStringRef &line : log.splitRef(QLatin1Char('\n')))
+        receivedCharacters += line.startsWith(QLatin1String("IN:  ")) ? line.size() + 1 : 0;
+    QVERIFY2(receivedCharacters <= kLogTextLimit + 100, qPrintable(QString::number(receivedCharacters)));
 }
 
 QTEST_MAIN(TestAttemptFlood)

@@ -157,45 +157,55 @@ void TestReplyRules::waitingBufferKeepsItsHead()
     QVERIFY(flood.startsWith(QByteArray::fromHex("0011223344556677889900")));
 }
 
-// the log of a 256 KiB image that never got its handshake acknowledged at first: every data
-// frame and every handshake line, and the replies still logged in full after all of it
+// the log of a 2 MiB image that never got its handshake acknowledged at first: every data
+// frame and every handshake line, and the replies still logged in full after all of it, since
+// only received bytes count towards the bound
 void TestReplyRules::normalAttemptIsLoggedInFull()
 {
     QString log;
+    ReceivedLogCount count;
     for (int i = 0; i < 1001; ++i)
-        log += hexLine(kOutPrefix, QByteArray::fromHex("1e4e514d"));
+        appendSentLine(log, QByteArray::fromHex("1e4e514d"));
     const QByteArray frame(1034, '\xe4');
-    for (int block = 0; block < 256; ++block) {
-        log += hexLine(kOutPrefix, frame);
-        appendReceivedLine(log, QByteArray::fromHex("a5"), 1);
+    for (int block = 0; block < 2048; ++block) {
+        appendSentLine(log, frame);
+        appendReceivedLine(log, count, QByteArray::fromHex("a5"), 1);
     }
+    QVERIFY(log.size() > kLogTextLimit);
     const QByteArray info = QByteArray::fromHex("780080030088772d2d0000000078");
-    appendReceivedLine(log, info, info.size());
+    appendReceivedLine(log, count, info, info.size());
     QVERIFY(log.endsWith(QStringLiteral("IN:  78 00 80 03 00 88 77 2d 2d 00 00 00 00 78\n")));
-    QCOMPARE(log.count(QStringLiteral("IN:  a5\n")), 256);
+    QCOMPARE(log.count(QStringLiteral("IN:  a5\n")), 2048);
+    QVERIFY(!log.contains(QStringLiteral("not logged")));
 }
 
+// a flood, then a command and more bytes: one marker per attempt, where the bytes were first
+// left out, with the total
 void TestReplyRules::floodIsCountedOnOneMarkerLine()
 {
     const QByteArray chunk(64 * 1024, '\x55');
     QString log = hexLine(kOutPrefix, QByteArray::fromHex("d2434850"));
+    ReceivedLogCount count;
     qint64 sent = 0;
     int calls = 0;
     for (; sent < 16 * 1024 * 1024; sent += chunk.size(), ++calls)
-        appendReceivedLine(log, chunk, chunk.size());
+        appendReceivedLine(log, count, chunk, chunk.size());
 
-    QVERIFY2(log.size() <= kLogTextLimit + omittedBytesLine(sent).size(),
+    QVERIFY2(log.size() <= kLogTextLimit + omittedBytesLine(sent).size() + 20,
              qPrintable(QString("log of %1 characters").arg(log.size())));
     QVERIFY(log.startsWith(QStringLiteral("OUT:  d2 43 48 50\nIN:  55 55")));
     const int logged = log.count(QStringLiteral("IN:  55"));
     QVERIFY(logged > 0 && logged < calls);
     QCOMPARE(log.count(QStringLiteral("not logged")), 1);
-    QVERIFY(log.endsWith(omittedBytesLine(qint64(calls - logged) * chunk.size())));
+    const qint64 omitted = qint64(calls - logged) * chunk.size();
+    QVERIFY(log.endsWith(omittedBytesLine(omitted)));
 
-    // a command sent in between closes the marker; later bytes get a marker of their own
-    log += hexLine(kOutPrefix, QByteArray::fromHex("2d2900100e15006000bc"));
-    appendReceivedLine(log, chunk, 3);
-    QVERIFY(log.endsWith(QStringLiteral("OUT:  2d 29 00 10 0e 15 00 60 00 bc\n") + omittedBytesLine(3)));
+    // a command sent in between: later bytes are added to the same marker
+    appendSentLine(log, QByteArray::fromHex("2d2900100e15006000bc"));
+    appendReceivedLine(log, count, chunk, 3);
+    appendReceivedLine(log, count, QByteArray::fromHex("a5"), 1);
+    QCOMPARE(log.count(QStringLiteral("not logged")), 1);
+    QVERIFY(log.endsWith(omittedBytesLine(omitted + 4) + QStringLiteral("OUT:  2d 29 00 10 0e 15 00 60 00 bc\n")));
 }
 
 QTEST_APPLESS_MAIN(TestReplyRules)

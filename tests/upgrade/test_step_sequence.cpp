@@ -209,10 +209,11 @@ void TestStepSequence::afterTheVerdictNothingIsAwaited_data()
     QTest::newRow("a late block acknowledgement") << 8 << QByteArray::fromHex("a5");
     QTest::newRow("a late reset acknowledgement") << 12 << QByteArray::fromHex("78");
     QTest::newRow("a late handshake acknowledgement") << 1 << QByteArray::fromHex("78");
+    QTest::newRow("a refused block") << 8 << QByteArray::fromHex("03");
 }
 
-// a reply that comes after the verdict is dropped: nothing is sent, the step, label and timer
-// stay as the verdict left them
+// a reply that comes after the verdict of a failure carries nothing on: nothing is sent, the
+// step, label and timer stay as the verdict left them, and the bytes wait like any others
 void TestStepSequence::afterTheVerdictNothingIsAwaited()
 {
     QFETCH(int, step);
@@ -227,7 +228,8 @@ void TestStepSequence::afterTheVerdictNothingIsAwaited()
 
     context.attemptRunning = true;
     const ReplyAction running = examineReply(buffer, context);
-    QVERIFY(running.step != step || running.timerPeriod); // it would carry the attempt on
+    // it would carry the attempt on
+    QVERIFY(running.step != step || running.timerPeriod || running.label);
 
     context.attemptRunning = false;
     const ReplyAction action = examineReply(buffer, context);
@@ -235,7 +237,7 @@ void TestStepSequence::afterTheVerdictNothingIsAwaited()
     QCOMPARE(action.step, step);
     QVERIFY(!action.timerPeriod);
     QVERIFY(!action.label);
-    QVERIFY(action.consumesBuffer);
+    QVERIFY(!action.consumesBuffer);
 }
 
 QTEST_APPLESS_MAIN(TestStepSequence)
