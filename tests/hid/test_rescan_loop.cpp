@@ -66,6 +66,9 @@ private:
 
 void TestRescanLoop::init()
 {
+    // the directory of the last row first goes back to where it came from, so that the new
+    // one is where this row's settings are written
+    dir.reset();
     dir = std::make_unique<ScopedWorkingDir>();
     writeConfigBool(kKeyRepeat, true); // shows the Repeat button
     writeConfigString(kKeyCustomVid, QStringLiteral("0x0bad")); // each device listed once
