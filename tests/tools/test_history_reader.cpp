@@ -347,7 +347,7 @@ private slots:
         QTest::newRow("stray argument") << QStringList{"summary", "today"} << 2
                                         << "unexpected argument 'today' (see firmware-line-history summary --help)";
         QTest::newRow("unknown command") << QStringList{"show"} << 2
-                                         << "unknown command 'show' (commands: list, export, summary; see "
+                                         << "unknown command 'show' (commands: list, export, summary, explain, report; see "
                                             "firmware-line-history --help)";
     }
 

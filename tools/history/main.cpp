@@ -2,9 +2,12 @@
 
 #include "reader_commands.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -20,7 +23,14 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // the report draws its charts with Qt Charts, which needs a GUI application; it never shows
+    // a window, so it needs no display either
+    const bool drawsCharts = argc > 1 && std::strcmp(argv[1], "report") == 0;
+    if (drawsCharts)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app = drawsCharts
+        ? std::make_unique<QApplication>(argc, argv)
+        : std::make_unique<QCoreApplication>(argc, argv);
     if (qEnvironmentVariableIsEmpty("FIRMWARE_LINE_HISTORY_DEBUG"))
         qInstallMessageHandler(quietMessages);
 
@@ -28,7 +38,7 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     out.setCodec("UTF-8");
     err.setCodec("UTF-8");
-    const int status = runReader(app.arguments().mid(1), out, err);
+    const int status = runReader(QCoreApplication::arguments().mid(1), out, err);
     out.flush();
     err.flush();
     return status;

@@ -32,3 +32,5 @@ struct ReaderCommand
 ReaderCommand listCommand();
 ReaderCommand exportCommand();
 ReaderCommand summaryCommand();
+ReaderCommand explainCommand();
+ReaderCommand reportCommand();

@@ -8,7 +8,8 @@
 const QVector<ReaderCommand> &readerCommands()
 {
     // a new subcommand: its own file defining fooCommand(), declared in reader_command.h, listed here
-    static const QVector<ReaderCommand> commands{listCommand(), exportCommand(), summaryCommand()};
+    static const QVector<ReaderCommand> commands{listCommand(), exportCommand(), summaryCommand(),
+                                                 explainCommand(), reportCommand()};
     return commands;
 }
 

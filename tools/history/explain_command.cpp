@@ -1,0 +1,113 @@
+// firmware-line-history explain: a failure log told in plain English, step by step
+
+#include "command_line.h"
+#include "diagnosis/explanation.h"
+#include "diagnosis/explanation_output.h"
+#include "diagnosis/failure_log.h"
+#include "log_explanation.h"
+#include "reader_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <optional>
+
+namespace {
+
+const QString kDb = QStringLiteral("db");
+const QString kService = QStringLiteral("service");
+
+QByteArray readLog(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        throwSourceError(QStringLiteral("%1: cannot read the file").arg(path));
+    if (file.size() > kFailureLogSizeLimit)
+        throwSourceError(QStringLiteral("%1: not a failure log (%2 bytes; a failure log is far smaller)")
+                             .arg(path)
+                             .arg(file.size()));
+    return file.readAll();
+}
+
+// The record of the attempt that wrote the log, found by the log's file name; the newest one
+// when several stations wrote a log of that name. A station history that is not there is no
+// error unless it was named.
+std::optional<AttemptRow> attemptOfLog(const CommandLine &line, const QString &logPath)
+{
+    const bool named = line.isSet(kDb) || line.isSet(kService);
+    if (!named && !QFileInfo::exists(line.source().databaseFile))
+        return std::nullopt;
+    const QString name = QFileInfo(logPath).fileName();
+    std::optional<AttemptRow> found;
+    for (const AttemptRow &row : loadHistory(line.source())) {
+        if (row.logFile == name || (!row.logFile.isEmpty() && QFileInfo(row.logFile).fileName() == name))
+            found = row;
+    }
+    return found;
+}
+
+QString attemptText(const AttemptRow &row)
+{
+    QString text = QStringLiteral("Attempt: %1 on %2, device %3").arg(isoUtc(row.startedUtc), row.station,
+                                                                      row.deviceRow.isEmpty() ? QStringLiteral("-") : row.deviceRow);
+    if (!row.deviceSerial.isEmpty())
+        text += QStringLiteral(", serial number %1").arg(row.deviceSerial);
+    text += QStringLiteral("\nImage file: %1 (%2 bytes as sent, SHA-256 %3)\n")
+                .arg(row.imagePath)
+                .arg(row.imageSize)
+                .arg(row.imageSha256);
+    return text;
+}
+
+int runExplain(const CommandLine &line, QTextStream &out)
+{
+    const QStringList arguments = line.positionalArguments();
+    if (arguments.isEmpty())
+        throwUsageError(QStringLiteral("explain needs the failure log to explain (see %1 explain --help)").arg(kReaderName));
+    const QString path = arguments.first();
+    const QByteArray content = readLog(path);
+    const std::optional<AttemptRow> row = attemptOfLog(line, path);
+    const Explanation explanation = row ? explainLogOf(*row, content) : explainFailureLog(content);
+    if (!explanation.ok)
+        throwSourceError(QStringLiteral("%1: not a failure log: %2").arg(path, explanation.error));
+
+    if (line.json()) {
+        QJsonObject json = explanationJson(explanation);
+        json.insert(QStringLiteral("file"), path);
+        if (row)
+            json.insert(QStringLiteral("attempt"), rowJson(*row));
+        out << QJsonDocument(json).toJson(QJsonDocument::Indented);
+        return 0;
+    }
+    out << QStringLiteral("Failure log: %1\n").arg(path);
+    if (row)
+        out << attemptText(*row);
+    out << explanationText(explanation);
+    return 0;
+}
+
+} // namespace
+
+ReaderCommand explainCommand()
+{
+    ReaderCommand command;
+    command.name = QStringLiteral("explain");
+    command.synopsis = QStringLiteral("explain LOGFILE [options]");
+    command.summary = QStringLiteral("a failure log told step by step: what happened and why it failed");
+    command.description = QStringLiteral(
+        "Reads a failure log (the OUT:/IN: lines and the failure message) and tells what happened,\n"
+        "step by step: the handshakes, each command and its reply, the data blocks, the end frame,\n"
+        "stop and the image check, and why the attempt failed. The log is replayed through the\n"
+        "tool's own step rules. Where the history holds the attempt (matched by the log's file\n"
+        "name), its device serial number and image are added, and its image facts fill in what\n"
+        "the log cannot tell.");
+    command.sharedOptions = ReaderCommand::SourceOptions | ReaderCommand::JsonOption;
+    command.maxArguments = 1;
+    command.addOptions = [](QCommandLineParser &parser) {
+        parser.addPositionalArgument(QStringLiteral("LOGFILE"), QStringLiteral("The failure log, e.g. \"Log/25-03-03 14-05-09log.txt\"."));
+    };
+    command.run = runExplain;
+    return command;
+}

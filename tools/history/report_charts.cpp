@@ -1,0 +1,150 @@
+#include "report_charts.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QPixmap>
+#include <QValueAxis>
+
+using namespace QtCharts;
+
+namespace {
+
+const QColor kPassColour(0x2e, 0x9e, 0x4f);
+const QColor kFailColour(0xc8, 0x3b, 0x3b);
+const QColor kNeutralColour(0x3b, 0x6e, 0xc8);
+
+QChart *newChart(const QString &title)
+{
+    auto *chart = new QChart;
+    chart->setTitle(title);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setBackgroundRoundness(0);
+    return chart;
+}
+
+QByteArray renderPng(QChart *chart)
+{
+    QChartView view(chart); // owns the chart from here on
+    view.setRenderHint(QPainter::Antialiasing);
+    view.resize(kChartSize);
+    const QPixmap pixmap = view.grab();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixmap.save(&buffer, "PNG");
+    return png;
+}
+
+QValueAxis *valueAxis(const QString &title, double max, const QString &format = QStringLiteral("%d"))
+{
+    auto *axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setRange(0, max);
+    axis->setLabelFormat(format);
+    return axis;
+}
+
+QBarCategoryAxis *categoryAxis(const QStringList &categories, const QString &title)
+{
+    auto *axis = new QBarCategoryAxis;
+    axis->append(categories);
+    axis->setTitleText(title);
+    return axis;
+}
+
+} // namespace
+
+QByteArray yieldChartPng(const ReportFigures &figures)
+{
+    const bool daily = figures.bucketHours > 1;
+    QChart *chart = newChart(daily ? QStringLiteral("Yield per day") : QStringLiteral("Yield per hour"));
+    auto *yield = new QBarSet(QStringLiteral("passed / attempts (%)"));
+    yield->setColor(kPassColour);
+    QStringList categories;
+    for (const YieldBucket &bucket : figures.yield) {
+        *yield << (bucket.passed + bucket.failed ? bucket.yield() * 100 : 0);
+        categories << bucket.startUtc.toString(daily ? QStringLiteral("MM-dd") : QStringLiteral("HH:00"));
+    }
+    auto *series = new QBarSeries;
+    series->append(yield);
+    chart->addSeries(series);
+    auto *x = categoryAxis(categories, daily ? QStringLiteral("day (UTC)") : QStringLiteral("hour (UTC)"));
+    if (categories.size() > 12)
+        x->setLabelsAngle(-90);
+    chart->addAxis(x, Qt::AlignBottom);
+    auto *y = valueAxis(QStringLiteral("yield (%)"), 100);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+    return renderPng(chart);
+}
+
+QByteArray paretoChartPng(const ReportFigures &figures)
+{
+    QChart *chart = newChart(QStringLiteral("Failures by step"));
+    auto *failures = new QBarSet(QStringLiteral("failures"));
+    failures->setColor(kFailColour);
+    auto *cumulative = new QLineSeries;
+    cumulative->setName(QStringLiteral("cumulative share (%)"));
+    cumulative->setPointsVisible(true);
+    QStringList categories;
+    int most = 1;
+    for (int i = 0; i < figures.pareto.size(); ++i) {
+        const ParetoBar &bar = figures.pareto.at(i);
+        *failures << bar.failures;
+        most = std::max(most, bar.failures);
+        cumulative->append(i, bar.cumulativeShare * 100);
+        categories << (bar.step < 0 ? bar.name : QStringLiteral("%1 %2").arg(bar.step).arg(bar.name));
+    }
+    if (categories.isEmpty())
+        categories << QStringLiteral("no failures");
+    auto *bars = new QBarSeries;
+    bars->append(failures);
+    chart->addSeries(bars);
+    chart->addSeries(cumulative);
+    auto *x = categoryAxis(categories, QStringLiteral("step"));
+    chart->addAxis(x, Qt::AlignBottom);
+    auto *count = valueAxis(QStringLiteral("failures"), most);
+    count->setTickCount(std::min(most, 10) + 1);
+    chart->addAxis(count, Qt::AlignLeft);
+    auto *share = valueAxis(QStringLiteral("cumulative (%)"), 100);
+    chart->addAxis(share, Qt::AlignRight);
+    bars->attachAxis(x);
+    bars->attachAxis(count);
+    cumulative->attachAxis(x);
+    cumulative->attachAxis(share);
+    return renderPng(chart);
+}
+
+QByteArray durationChartPng(const ReportFigures &figures)
+{
+    QChart *chart = newChart(QStringLiteral("Attempt durations"));
+    auto *attempts = new QBarSet(QStringLiteral("attempts"));
+    attempts->setColor(kNeutralColour);
+    QStringList categories;
+    int most = 1;
+    for (const DurationBin &bin : figures.durations) {
+        *attempts << bin.attempts;
+        most = std::max(most, bin.attempts);
+        categories << QStringLiteral("%1–%2").arg(bin.fromSeconds).arg(bin.toSeconds);
+    }
+    auto *series = new QBarSeries;
+    series->setBarWidth(1.0); // a histogram: the bins touch
+    series->append(attempts);
+    chart->addSeries(series);
+    chart->legend()->hide();
+    auto *x = categoryAxis(categories, QStringLiteral("duration (s)"));
+    chart->addAxis(x, Qt::AlignBottom);
+    auto *y = valueAxis(QStringLiteral("attempts"), most);
+    y->setTickCount(std::min(most, 10) + 1);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+    return renderPng(chart);
+}

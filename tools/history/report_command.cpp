@@ -1,0 +1,121 @@
+// firmware-line-history report: a period of the line's production as one HTML page
+
+#include "command_line.h"
+#include "diagnosis/explanation_output.h"
+#include "diagnosis/failure_log.h"
+#include "log_explanation.h"
+#include "reader_error.h"
+#include "report_charts.h"
+#include "report_figures.h"
+#include "report_page.h"
+#include "summary_figures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace {
+
+const QString kHtml = QStringLiteral("html");
+const QString kLogs = QStringLiteral("logs");
+const QString kSince = QStringLiteral("since");
+const QString kUntil = QStringLiteral("until");
+constexpr int kLastFailures = 20;
+constexpr qint64 kDefaultPeriodSeconds = 24 * 3600;
+
+// where the failure logs are: --logs, or the Log directory beside the station's history file
+QString logDirectory(const CommandLine &line)
+{
+    if (line.isSet(kLogs))
+        return line.value(kLogs);
+    if (!line.source().service.isEmpty())
+        return QString();
+    return QFileInfo(line.source().databaseFile).absoluteDir().filePath(QStringLiteral("Log"));
+}
+
+ReportFailure failureOf(const AttemptRow &row, const QString &logs)
+{
+    ReportFailure failure{row, QString(), QString()};
+    if (row.logFile.isEmpty()) {
+        failure.missing = QStringLiteral("no log");
+        return failure;
+    }
+    if (logs.isEmpty()) {
+        failure.missing = QStringLiteral("%1 (on the station; --logs DIR to explain it)").arg(row.logFile);
+        return failure;
+    }
+    QFile file(QDir(logs).filePath(QFileInfo(row.logFile).fileName()));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kFailureLogSizeLimit) {
+        failure.missing = QStringLiteral("%1 (not found in %2)").arg(row.logFile, logs);
+        return failure;
+    }
+    const Explanation explanation = explainLogOf(row, file.readAll());
+    if (explanation.ok)
+        failure.explanation = explanationText(explanation);
+    else
+        failure.missing = QStringLiteral("%1 (not a failure log: %2)").arg(row.logFile, explanation.error);
+    return failure;
+}
+
+int runReport(const CommandLine &line, QTextStream &out)
+{
+    const QString target = line.value(kHtml);
+    if (target.isEmpty())
+        throwUsageError(QStringLiteral("report needs --html FILE, the page to write (see %1 report --help)").arg(kReaderName));
+
+    ReportPage page;
+    page.writtenUtc = QDateTime::currentDateTimeUtc();
+    page.until = line.filter().until.isValid() ? line.filter().until : page.writtenUtc;
+    page.since = line.filter().since.isValid() ? line.filter().since : page.until.addSecs(-kDefaultPeriodSeconds);
+    if (page.since > page.until)
+        throwUsageError(QStringLiteral("--since lies after --until: the period is empty"));
+    page.source = line.source().describe();
+
+    QVector<AttemptRow> rows;
+    for (const AttemptRow &row : line.loadRows()) {
+        if (row.startedUtc.isValid() && row.startedUtc >= page.since && row.startedUtc <= page.until)
+            rows << row;
+    }
+    page.summary = summarize(rows);
+    const ReportFigures figures = reportFigures(rows, page.since, page.until);
+    page.yieldPng = yieldChartPng(figures);
+    page.paretoPng = paretoChartPng(figures);
+    page.durationPng = durationChartPng(figures);
+    const QString logs = logDirectory(line);
+    for (int i = rows.size() - 1; i >= 0 && page.lastFailures.size() < kLastFailures; --i) {
+        if (rows.at(i).result == kResultFailure)
+            page.lastFailures << failureOf(rows.at(i), logs);
+    }
+
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reportHtml(page).toUtf8()) < 0 || !file.commit())
+        throwSourceError(QStringLiteral("%1: cannot write the report: %2").arg(target, file.errorString()));
+    out << QStringLiteral("report of %1 attempts written to %2\n").arg(rows.size()).arg(target);
+    return 0;
+}
+
+} // namespace
+
+ReaderCommand reportCommand()
+{
+    ReaderCommand command;
+    command.name = QStringLiteral("report");
+    command.synopsis = QStringLiteral("report --html FILE [options]");
+    command.summary = QStringLiteral("a period of production as one HTML page with charts");
+    command.description = QStringLiteral(
+        "Writes one self-contained HTML page for a period (default: the last 24 hours): the totals\n"
+        "and first-pass yield, the yield per hour, the failures by step as a Pareto chart, a\n"
+        "histogram of attempt durations, the units flashed more than once, and the last failures\n"
+        "with the explanation of their logs. The page needs no network access to be viewed.");
+    command.sharedOptions = ReaderCommand::SourceOptions | ReaderCommand::FilterOptions;
+    command.addOptions = [](QCommandLineParser &parser) {
+        parser.addOption({kHtml, QStringLiteral("Writes the page to FILE."), QStringLiteral("FILE")});
+        parser.addOption({kLogs, QStringLiteral("Reads the failure logs from DIR (default: Log beside the station's "
+                                                "history file; none for the central database)."),
+                          QStringLiteral("DIR")});
+    };
+    command.run = runReport;
+    return command;
+}
