@@ -133,7 +133,8 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
         context.imageInfoWanted = [infoWanted] { return infoWanted; };
         const ReplyAction action = examineReply(entry.bytes, context);
 
-        if (action.label)
+        // a label that comes with a send belongs to the step that send begins
+        if (action.label && action.send.isEmpty())
             current.label = action.label;
         if (action.consumesBuffer) {
             current.outcome = step == StepChipModel && action.step == StepChipModel
@@ -151,6 +152,7 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
             next.sent = action.send;
             next.block = action.sendsDataFrame ? blockIndex : -1;
             next.period = period;
+            next.label = action.label;
             replay.exchanges << next;
             awaitedSend = action.send;
         }

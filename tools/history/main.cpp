@@ -23,6 +23,9 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsEmpty("FIRMWARE_LINE_HISTORY_DEBUG"))
+        qInstallMessageHandler(quietMessages);
+
     // the report draws its charts with Qt Charts, which needs a GUI application; it never shows
     // a window, so it needs no display either
     const bool drawsCharts = argc > 1 && std::strcmp(argv[1], "report") == 0;
@@ -31,8 +34,6 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QCoreApplication> app = drawsCharts
         ? std::make_unique<QApplication>(argc, argv)
         : std::make_unique<QCoreApplication>(argc, argv);
-    if (qEnvironmentVariableIsEmpty("FIRMWARE_LINE_HISTORY_DEBUG"))
-        qInstallMessageHandler(quietMessages);
 
     QTextStream out(stdout);
     QTextStream err(stderr);

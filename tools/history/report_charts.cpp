@@ -41,12 +41,14 @@ QByteArray renderPng(QChart *chart)
     return png;
 }
 
-QValueAxis *valueAxis(const QString &title, double max, const QString &format = QStringLiteral("%d"))
+// an axis from 0 to at least `max`, on round numbers
+QValueAxis *valueAxis(const QString &title, double max)
 {
     auto *axis = new QValueAxis;
     axis->setTitleText(title);
     axis->setRange(0, max);
-    axis->setLabelFormat(format);
+    axis->applyNiceNumbers();
+    axis->setLabelFormat(QStringLiteral("%.0f"));
     return axis;
 }
 
@@ -111,7 +113,6 @@ QByteArray paretoChartPng(const ReportFigures &figures)
     auto *x = categoryAxis(categories, QStringLiteral("step"));
     chart->addAxis(x, Qt::AlignBottom);
     auto *count = valueAxis(QStringLiteral("failures"), most);
-    count->setTickCount(std::min(most, 10) + 1);
     chart->addAxis(count, Qt::AlignLeft);
     auto *share = valueAxis(QStringLiteral("cumulative (%)"), 100);
     chart->addAxis(share, Qt::AlignRight);
@@ -142,7 +143,6 @@ QByteArray durationChartPng(const ReportFigures &figures)
     auto *x = categoryAxis(categories, QStringLiteral("duration (s)"));
     chart->addAxis(x, Qt::AlignBottom);
     auto *y = valueAxis(QStringLiteral("attempts"), most);
-    y->setTickCount(std::min(most, 10) + 1);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
