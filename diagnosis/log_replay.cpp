@@ -163,7 +163,6 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
     if (awaitedSend && replay.agrees) {
         replay.notes << QStringLiteral("the log ends before the line of %1, which the tool sent next")
                             .arg(shownBytes(*awaitedSend));
-        replay.exchanges.last().sent = *awaitedSend;
     }
     replay.finalStep = step;
     return replay;

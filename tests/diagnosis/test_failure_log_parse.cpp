@@ -1,4 +1,5 @@
 #include "diagnosis/explanation.h"
+#include "diagnosis/explanation_output.h"
 #include "diagnosis/failure_log.h"
 
 #include <QtTest>
@@ -13,6 +14,7 @@ private slots:
     void refusesWhatIsNotALog_data();
     void refusesWhatIsNotALog();
     void readsEveryKindOfLine();
+    void deviceTextCannotSteerATerminal();
 };
 
 void TestFailureLogParse::refusesWhatIsNotALog_data()
@@ -62,6 +64,20 @@ void TestFailureLogParse::readsEveryKindOfLine()
     QVERIFY(portSearch.ok);
     QVERIFY(portSearch.log.entries.isEmpty());
     QCOMPARE(portSearch.log.message, QStringLiteral("serial not found "));
+}
+
+// a model name made of an escape sequence is shown, not obeyed
+void TestFailureLogParse::deviceTextCannotSteerATerminal()
+{
+    const Explanation explanation = explainFailureLog(
+        "OUT:  1e 4e 51 4d\nIN:  78\nOUT:  d2 43 48 50\nIN:  d2 43 48 50 1b 5b 32 4a 07 00 00 00 78\n"
+        "upgrade fail 4\x1b]0;x\x07");
+    QVERIFY(explanation.ok);
+    QCOMPARE(explanation.failedStep, 4);
+    const QString text = explanationText(explanation);
+    QVERIFY(text.contains(QStringLiteral("reports model \"\uFFFD[2J\uFFFD\"")));
+    for (const QChar c : text)
+        QVERIFY2(c == QLatin1Char('\n') || c.unicode() >= 0x20, qPrintable(text));
 }
 
 QTEST_MAIN(TestFailureLogParse)

@@ -6,6 +6,7 @@
 #include "diagnosis/failure_log.h"
 #include "log_explanation.h"
 #include "reader_error.h"
+#include "text_table.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@ namespace {
 
 const QString kDb = QStringLiteral("db");
 const QString kService = QStringLiteral("service");
+// the record's lines are shown whole, only their control characters replaced
+constexpr int kAttemptTextWidth = 1 << 20;
 
 QByteArray readLog(const QString &path)
 {
@@ -48,16 +51,19 @@ std::optional<AttemptRow> attemptOfLog(const CommandLine &line, const QString &l
     return found;
 }
 
+// the record's device and image; its texts with their control characters replaced
 QString attemptText(const AttemptRow &row)
 {
-    QString text = QStringLiteral("Attempt: %1 on %2, device %3").arg(isoUtc(row.startedUtc), row.station,
-                                                                      row.deviceRow.isEmpty() ? QStringLiteral("-") : row.deviceRow);
+    const auto shown = [](const QString &text) { return terminalCell(text, kAttemptTextWidth); };
+    QString text = QStringLiteral("Attempt: %1 on %2, device %3")
+                       .arg(isoUtc(row.startedUtc), shown(row.station),
+                            row.deviceRow.isEmpty() ? QStringLiteral("-") : shown(row.deviceRow));
     if (!row.deviceSerial.isEmpty())
-        text += QStringLiteral(", serial number %1").arg(row.deviceSerial);
+        text += QStringLiteral(", serial number %1").arg(shown(row.deviceSerial));
     text += QStringLiteral("\nImage file: %1 (%2 bytes as sent, SHA-256 %3)\n")
-                .arg(row.imagePath)
+                .arg(shown(row.imagePath))
                 .arg(row.imageSize)
-                .arg(row.imageSha256);
+                .arg(shown(row.imageSha256));
     return text;
 }
 
