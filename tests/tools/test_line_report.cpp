@@ -2,7 +2,7 @@
 #include "reader_commands.h"
 #include "report_charts.h"
 #include "report_figures.h"
-#include "support/history_file.h"
+#include "support/history_fixture.h"
 #include "support/working_dir.h"
 
 #include <QDir>
@@ -32,7 +32,7 @@ QString at(int hour, int minute, int second = 0)
 
 // A shift of three hours: 02:00 all pass, 03:00 two chip-model failures (one unit retried),
 // 04:00 a failure at block 8 whose log is missing, and a start without a device.
-void writeShift(HistoryFile &file)
+void writeShift(HistoryFixture &file)
 {
     int serial = 0;
     const auto attempt = [&](int hour, int minute, int seconds, const QString &unit, const char *result,
@@ -116,7 +116,7 @@ const QStringList kShiftPeriod{"--since", "2026-12-16T02:00Z", "--until", "2026-
 void TestLineReport::figuresOfAShift()
 {
     ScopedWorkingDir dir;
-    HistoryFile file(dir.filePath("history.sqlite"));
+    HistoryFixture file(dir.filePath("history.sqlite"));
     writeShift(file);
     const ReportFigures figures = reportFigures(loadHistory({dir.filePath("history.sqlite"), QString()}),
                                                 kShiftStart, kShiftEnd);
@@ -146,7 +146,7 @@ void TestLineReport::figuresOfAShift()
 void TestLineReport::pageHoldsChartsAndExplanations()
 {
     ScopedWorkingDir dir;
-    HistoryFile file(dir.filePath("history.sqlite"));
+    HistoryFixture file(dir.filePath("history.sqlite"));
     writeShift(file);
     writeLog("26-12-16 03-00-02log.txt", kWrongModelLog);
     writeLog("26-12-16 03-20-02log.txt", "[NQ_CONFIG]\nHomeVID=0x7a3c\n");
@@ -187,7 +187,7 @@ void TestLineReport::pageShowsItsChartsInABrowser()
     if (chromium.isEmpty())
         QSKIP("chromium is not installed (scripts/install-deps installs it)");
     ScopedWorkingDir dir;
-    HistoryFile file(dir.filePath("history.sqlite"));
+    HistoryFixture file(dir.filePath("history.sqlite"));
     writeShift(file);
     writeLog("26-12-16 03-00-02log.txt", kWrongModelLog);
     QCOMPARE(runReport(QStringList{"report", "--html", "report.html"} + kShiftPeriod), 0);
