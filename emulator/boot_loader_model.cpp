@@ -127,7 +127,7 @@ BootLoaderModel::Answer BootLoaderModel::answer(const BootMessage &message, int 
         if (!writeFrame(message))
             return {QByteArray(1, ReplyError)};
         imageBase = message.address;
-        return {QByteArray(1, ReplyBlockAck)};
+        return {QByteArray(1, ReplyBlockAck), programmingMs(message)};
     case Kind::ImageInfo:
         return {imageInfo()};
     case Kind::Reset:
@@ -150,7 +150,13 @@ BootLoaderModel::Answer BootLoaderModel::answerDataFrame(const BootMessage &mess
         reaction.event = BusEvent::Unplug;
         reaction.eventDelayMs = 0;
     }
-    return {QByteArray(1, ReplyBlockAck)};
+    return {QByteArray(1, ReplyBlockAck), programmingMs(message)};
+}
+
+int BootLoaderModel::programmingMs(const BootMessage &message) const
+{
+    // a started KiB costs a whole one, as a flash page does
+    return (int(message.payload.size()) * options.programMsPerKiB + 1023) / 1024;
 }
 
 bool BootLoaderModel::writeFrame(const BootMessage &message)

@@ -59,6 +59,7 @@ struct BootLoaderOptions {
     QByteArray chipModel = kDefaultChipModel; // cut or padded with zero bytes to 8 bytes
     int replyDelayMs = 0;                     // before the first piece of every reply
     int resetDelayMs = 200;                   // from the reset acknowledgement to the restart
+    int programMsPerKiB = 0;                  // extra delay of a written frame's 0xA5, per KiB written
     BootLoaderFaults faults;
 };
 
@@ -74,8 +75,8 @@ struct BootLoaderOptions {
 //   the block count and the written extent start afresh.
 // - CHP: 13 bytes: D2 43 48 50 (the command echoed), the 8-byte chip model, 0x78.
 // - data frame: written when its CRC is right and address + length lies within the flash
-//   (256 KiB unless the device is given more), answered 0xA5; otherwise 0x03 and the flash is
-//   left alone.
+//   (256 KiB unless the device is given more), answered 0xA5 (after the programming time of
+//   its payload, if any); otherwise 0x03 and the flash is left alone.
 // - end frame: checked and written the same way; its address is the base of the image.
 // - INF: 0x78, the length (4 bytes LE) and frameCrc32 (4 bytes LE) of the image, where the
 //   image runs from the base (the address of the last end frame since KSTA) up to the highest
@@ -111,6 +112,7 @@ private:
     Answer answer(const BootMessage &message, int block, Reaction &reaction);
     Answer answerDataFrame(const BootMessage &message, int block, Reaction &reaction);
     bool writeFrame(const BootMessage &message);
+    int programmingMs(const BootMessage &message) const;
     QByteArray imageInfo() const;
     void addReply(Reaction &reaction, const Answer &answer) const;
     void addFlood(Reaction &reaction, const GarbageFlood &flood) const;

@@ -1,4 +1,5 @@
 #include "emulator/family_device.h"
+#include "emulator/device_profiles.h"
 #include "support/working_dir.h"
 #include "support/wire_oracle.h"
 #include "upgrade/frames.h"
@@ -565,6 +566,14 @@ void TestDeviceModels::faultKnobs_data()
     QTest::newRow("a slow erase")
         << with([](BootLoaderOptions &o) { o.faults.eraseDelayMs = 2500; })
         << QStringList{"<PWO -> 78", "KSTA -> 78@2500", "block 0 -> a5"} << true;
+    FamilyDeviceOptions realistic = profiledDevice(DeviceProfile::Realistic, QStringLiteral("1"));
+    realistic.initialMode = Mode::BootLoader;
+    // a started KiB of programming costs a whole one: 1008 bytes 2 ms, 500 bytes and the
+    // 16 bytes of the end frame 1 ms, each after the 1 ms turnaround
+    QTest::newRow("the realistic profile") << realistic
+        << QStringList{"VER -> 78@1", "KSTA -> 78@301", "block 0 -> a5@3", "block 3 -> a5@2", "end -> a5@2",
+                       "ZRST -> 78@1 +firmware@500"}
+        << true;
     QTest::newRow("every handshake acknowledged")
         << with([](BootLoaderOptions &o) { o.faults.ackEveryHandshake = true; })
         << QStringList{"handshake 2 -> 78", "handshake 3 -> 78", "VER -> 78"} << true;
