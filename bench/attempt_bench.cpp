@@ -1,9 +1,12 @@
-// Whole upgrade attempts of the real window against an emulated device that answers at once:
-// the time each attempt takes beside the least time the protocol's own timers allow, the CPU
-// it costs, the memory the process keeps, and the pace of repeat mode on a line of devices.
+// Whole upgrade attempts of the real window against emulated devices, with the specified and
+// with the fast line timing: against a device that answers at once, the time each attempt
+// takes beside the least time the protocol's own timers allow, the CPU it costs, the memory
+// the process keeps; against that device and one with realistic costs, both timings side by
+// side, and the pace of repeat mode on a line of devices.
 // Reports figures; fails only when an attempt does not succeed.
 
 #include "figures_report.h"
+#include "mode_comparison.h"
 #include "operator_driver.h"
 #include "process_usage.h"
 #include "protocol_floor.h"
@@ -11,6 +14,7 @@
 
 #include "app/boot.h"
 #include "emulator/boot_loader_model.h"
+#include "emulator/device_profiles.h"
 #include "emulator/family_device.h"
 #include "emulator/preload.h"
 #include "emulator/production_line.h"
@@ -26,6 +30,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -38,7 +44,7 @@ namespace {
 
 constexpr int kImageBytes = 256 * 1024;
 constexpr int kDefaultRuns = 10;
-constexpr int kLineDevices = 5;
+constexpr int kLineDevices = 20;
 // time allowed beyond the floor before a missing verdict counts as a failed run
 constexpr int kVerdictGraceMs = 30000;
 // after a success verdict the window scans by itself once; the next attempt waits for that
@@ -56,19 +62,6 @@ QByteArray makeImage()
     for (int i = 0; i < 4; ++i)
         image[kSizeFieldOffset + i] = static_cast<char>((quint32(kImageBytes) >> (8 * i)) & 0xFF);
     return image;
-}
-
-// a device that answers and re-enumerates into its boot loader without delay; its restart
-// after the reset keeps the model's delay, which passes while the tool waits for its verdict
-emu::FamilyDeviceOptions instantDevice(const QString &serial)
-{
-    emu::FamilyDeviceOptions options;
-    options.hid.serial = serial;
-    options.cdc.serial = serial;
-    options.firmware.reEnumerationDelayMs = 0;
-    options.firmware.replyDelayMs = 0;
-    options.bootLoader.replyDelayMs = 0;
-    return options;
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
@@ -115,11 +108,16 @@ struct CpuBefore {
     CpuTimes gui;
 };
 
+// the device's answer to block 0 of an ordinary image: after the handshake, chip model, set
+// parameters, switch clock and start boot
+constexpr int kFirstBlockAnswer = 5;
+
 // the figures of one attempt from UpGrade at `startNs` to its verdict, split at the
 // device's first and last answer
 AttemptFigures attemptFigures(qint64 startNs, const OperatorDriver::Verdict &verdict, const CpuBefore &cpuBefore,
-                              const QVector<qint64> &answersNs)
+                              const TimedDevice &device, int blockTotal)
 {
+    const QVector<qint64> &answersNs = device.answersNs();
     const CpuTimes cpu = verdict.cpu - cpuBefore.process;
     AttemptFigures a;
     a.guiThreadSeconds = (verdict.guiCpu - cpuBefore.gui).total();
@@ -129,6 +127,12 @@ AttemptFigures attemptFigures(qint64 startNs, const OperatorDriver::Verdict &ver
     a.toFirstAnswerMs = double(answersNs.first() - startNs) / 1e6;
     a.exchangeMs = double(answersNs.last() - answersNs.first()) / 1e6;
     a.toVerdictMs = double(verdict.atNs - answersNs.last()) / 1e6;
+    const int endFrameAnswer = kFirstBlockAnswer + blockTotal;
+    if (endFrameAnswer < answersNs.size()) {
+        a.transferMs = double(answersNs[endFrameAnswer] - answersNs[kFirstBlockAnswer]) / 1e6;
+        a.transferCpuSeconds =
+            device.answersCpuSeconds()[endFrameAnswer] - device.answersCpuSeconds()[kFirstBlockAnswer];
+    }
     QVector<double> roundTrips;
     for (int i = 1; i < answersNs.size(); ++i)
         roundTrips << double(answersNs[i] - answersNs[i - 1]) / 1e6;
@@ -176,16 +180,19 @@ public:
     }
 
     // the attempts on one device that restarts into its firmware after each; empty on success
-    QString runAttempts(int runs, const QString &imagePath, const QByteArray &image, BenchFigures *figures);
+    QString runAttempts(int runs, const QString &imagePath, const QByteArray &image, emu::DeviceProfile profile,
+                        BenchFigures *figures);
     // repeat mode over a line of devices; empty on success
-    QString runLine(int devices, BenchFigures *figures);
+    QString runLine(int devices, emu::DeviceProfile profile, BenchFigures *figures);
 
 private:
     emu::UsbBus *bus;
     OperatorDriver *driver;
+    int nextSerial = 1;
 };
 
-QString Bench::runAttempts(int runs, const QString &imagePath, const QByteArray &image, BenchFigures *figures)
+QString Bench::runAttempts(int runs, const QString &imagePath, const QByteArray &image, emu::DeviceProfile profile,
+                           BenchFigures *figures)
 {
     figures->bareTimerMedianMs = bareTimerMedianMs(driver);
     const QString loaded = driver->chooseImage(imagePath);
@@ -193,7 +200,8 @@ QString Bench::runAttempts(int runs, const QString &imagePath, const QByteArray 
         return QStringLiteral("the image did not load: \"%1\"").arg(loaded);
 
     auto device = std::make_shared<TimedDevice>(
-        std::make_shared<emu::FamilyDevice>(instantDevice(QStringLiteral("B001"))),
+        std::make_shared<emu::FamilyDevice>(
+            emu::profiledDevice(profile, QStringLiteral("B%1").arg(nextSerial++, 3, 10, QLatin1Char('0')))),
         [driver = driver] { return driver->nowNs(); });
     if (!bus->plug(device))
         return QStringLiteral("the device cannot be plugged: ") + bus->errorString();
@@ -235,7 +243,7 @@ QString Bench::runAttempts(int runs, const QString &imagePath, const QByteArray 
         if (seen != figures->acceptedReplies || device->answersNs().size() != seen)
             return QStringLiteral("run %1: %2 replies accepted and %3 answers noted; the floor counts %4")
                 .arg(run).arg(seen).arg(device->answersNs().size()).arg(figures->acceptedReplies);
-        figures->attempts.append(attemptFigures(startNs, verdict, cpuBefore, device->answersNs()));
+        figures->attempts.append(attemptFigures(startNs, verdict, cpuBefore, *device, shape.blockTotal));
 
         pumpEvents(kSettleMs);
         figures->attempts.last().residentKiB = processMemory().residentKiB;
@@ -254,13 +262,13 @@ QString Bench::runAttempts(int runs, const QString &imagePath, const QByteArray 
     return {};
 }
 
-QString Bench::runLine(int devices, BenchFigures *figures)
+QString Bench::runLine(int devices, emu::DeviceProfile profile, BenchFigures *figures)
 {
     emu::ProductionLine line(bus);
     line.setNextDelayMs(0);
     for (int i = 0; i < devices; ++i)
         line.append(std::make_shared<emu::FamilyDevice>(
-            instantDevice(QStringLiteral("L%1").arg(i + 1, 3, 10, QLatin1Char('0')))));
+            emu::profiledDevice(profile, QStringLiteral("L%1").arg(nextSerial++, 3, 10, QLatin1Char('0')))));
     line.start();
 
     const AttemptShape shape{figures->blockTotal, false, false};
@@ -308,14 +316,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Times upgrade attempts of the window against an emulated device that answers at once."));
+        "Times upgrade attempts of the window against emulated devices, with the specified and the fast "
+        "line timing."));
     parser.addHelpOption();
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("attempts to time (default 10)"),
                                         QStringLiteral("N"), QString::number(kDefaultRuns));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("also write the figures to FILE"),
                                         QStringLiteral("FILE"));
     const QCommandLineOption lineOption(
-        QStringLiteral("line"), QStringLiteral("devices on the line of the repeat-mode run (default 5; 0 leaves it out)"),
+        QStringLiteral("line"), QStringLiteral("devices on the line of each repeat-mode run (default 20; 0 leaves it out)"),
         QStringLiteral("N"), QString::number(kLineDevices));
     parser.addOption(runsOption);
     parser.addOption(jsonOption);
@@ -352,24 +361,45 @@ int main(int argc, char *argv[])
     if (!bus.isActive())
         return fail(QStringLiteral("no emulated USB bus: ") + bus.errorString());
 
-    BenchFigures figures;
+    // both timings against each device; the FastLine key is written as an operator adds it
+    QVector<ModeRun> modeRuns;
     QString error;
     {
         Boot window;
         window.show();
         OperatorDriver driver(&window);
         Bench bench(&bus, &driver);
-        error = bench.runAttempts(runs, imagePath, image, &figures);
-        if (error.isEmpty() && lineDevices > 0)
-            error = bench.runLine(lineDevices, &figures);
+        for (const emu::DeviceProfile profile : {emu::DeviceProfile::Instant, emu::DeviceProfile::Realistic}) {
+            for (const bool fast : {false, true}) {
+                if (!error.isEmpty())
+                    break;
+                writeConfigBool(kKeyFastLine, fast);
+                ModeRun run{emu::profileName(profile), fast, {}};
+                std::fprintf(stderr, "bench_attempt: %s device, %s timing\n", qPrintable(run.device),
+                             fast ? "fast" : "specified");
+                error = bench.runAttempts(runs, imagePath, image, profile, &run.figures);
+                if (error.isEmpty() && lineDevices > 0)
+                    error = bench.runLine(lineDevices, profile, &run.figures);
+                if (!error.isEmpty())
+                    error = QStringLiteral("%1 device, %2 timing: %3").arg(run.device, fast ? "fast" : "specified", error);
+                if (!run.figures.attempts.isEmpty())
+                    modeRuns.append(run);
+            }
+        }
     }
     QDir::setCurrent(QDir::rootPath());
 
-    if (!figures.attempts.isEmpty())
-        std::printf("%s", qPrintable(figuresTable(figures)));
-    if (!jsonPath.isEmpty()) {
+    // the detailed figures of the specified timing against the device that answers at once
+    if (!modeRuns.isEmpty() && !modeRuns.first().fast) {
+        std::printf("%s", qPrintable(figuresTable(modeRuns.first().figures)));
+        std::printf("\n== both timings side by side (FastLine=false and FastLine=true)\n");
+        std::printf("%s", qPrintable(comparisonTable(modeRuns)));
+    }
+    if (!jsonPath.isEmpty() && !modeRuns.isEmpty()) {
+        QJsonObject root = QJsonDocument::fromJson(figuresJson(modeRuns.first().figures)).object();
+        root.insert("timings", comparisonJson(modeRuns));
         QFile json(jsonPath);
-        if (!json.open(QIODevice::WriteOnly) || json.write(figuresJson(figures)) < 0)
+        if (!json.open(QIODevice::WriteOnly) || json.write(QJsonDocument(root).toJson()) < 0)
             return fail(QStringLiteral("cannot write ") + jsonPath);
     }
     if (error.isEmpty())

@@ -18,6 +18,10 @@ struct AttemptFigures {
     double toFirstAnswerMs = 0;
     double exchangeMs = 0;
     double toVerdictMs = 0;
+    // the data frames: from the device's receipt of block 0 to its receipt of the end frame,
+    // one round trip per block, and the process's CPU seconds in that time
+    double transferMs = 0;
+    double transferCpuSeconds = 0;
     // from one answer of the device to the next: the tool's round trip
     double roundTripMedianMs = 0;
     double roundTripP95Ms = 0;

@@ -1,5 +1,7 @@
 #include "timed_device.h"
 
+#include "process_usage.h"
+
 TimedDevice::TimedDevice(std::shared_ptr<emu::FamilyDevice> device, Clock clock)
     : inner(std::move(device))
     , clock(std::move(clock))
@@ -15,8 +17,10 @@ emu::Reaction TimedDevice::serialBytes(const QByteArray &bytes)
 {
     const qint64 at = clock();
     emu::Reaction reaction = inner->serialBytes(bytes);
-    if (!reaction.replies.isEmpty())
+    if (!reaction.replies.isEmpty()) {
         answers.append(at);
+        answersCpu.append(processCpuTimes().total());
+    }
     return reaction;
 }
 

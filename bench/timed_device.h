@@ -8,8 +8,8 @@
 #include <memory>
 
 // A device of the family that notes when it answers on its CDC port: each time the host's
-// bytes complete a message the device replies to, the clock's reading goes into the record.
-// The gaps between these moments are the tool's round trips.
+// bytes complete a message the device replies to, the clock's reading and the process's CPU
+// time go into the record. The gaps between these moments are the tool's round trips.
 class TimedDevice : public emu::EmulatedDevice
 {
 public:
@@ -27,10 +27,17 @@ public:
     const emu::FamilyDevice &device() const { return *inner; }
     // the moments of the answers since the last clear
     const QVector<qint64> &answersNs() const { return answers; }
-    void clearAnswers() { answers.clear(); }
+    // the process's CPU seconds (user + system) at the same moments
+    const QVector<double> &answersCpuSeconds() const { return answersCpu; }
+    void clearAnswers()
+    {
+        answers.clear();
+        answersCpu.clear();
+    }
 
 private:
     std::shared_ptr<emu::FamilyDevice> inner;
     Clock clock;
     QVector<qint64> answers;
+    QVector<double> answersCpu;
 };
