@@ -3,6 +3,7 @@
 
 #include "hid/hid_channel.h"
 #include "settings/settings.h"
+#include "upgrade/progress_pacer.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -40,6 +41,8 @@ Boot::Boot(QWidget *parent)
     ui->pushButton_TEST->setVisible(readConfigBool(kKeyTestShow));
 
     setBackgroundColor(Qt::white);
+
+    progress = new ProgressPacer(ui->progressBar, this);
 
     stepLabel = new QLabel(tr(" "), this);
     ui->statusBar->addPermanentWidget(stepLabel, 0);

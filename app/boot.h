@@ -2,12 +2,14 @@
 
 #include "upgrade/attempt.h"
 #include "upgrade/attempt_log.h"
+#include "upgrade/timing.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QSerialPort>
 #include <QString>
 
+class ProgressPacer;
 class QColor;
 class QDateTime;
 class QLabel;
@@ -61,6 +63,13 @@ private:
     // a port that reports an error after its device left: what had arrived is kept for the
     // examination already arranged, then the port is let go
     void serialPortError(QSerialPort::SerialPortError error);
+    // the scan is worth making now: the attempt's port has been let go (so the device just
+    // flashed cannot be listed by its boot-mode port), and in repeat mode a device the loop
+    // would start is there
+    bool scanWorthwhile();
+    // arranges the scan after a verdict or an empty scan: `timing`'s way, at the latest
+    // after kRescanDelay
+    void arrangeScan(const LineTiming &timing);
 
     Ui::Boot *ui = nullptr;
     QLabel *stepLabel = nullptr;
@@ -82,4 +91,6 @@ private:
     AttemptImage attemptImage;  // what the running (or last) attempt flashes
     bool attemptRunning = false; // from a start until its verdict
     QByteArray hungUpBytes;     // read off a hung-up port before it was closed, not yet examined
+    const LineTiming *timing = &kSpecifiedTiming; // of the running (or last) attempt
+    ProgressPacer *progress = nullptr;
 };

@@ -40,7 +40,10 @@ bool parseDemoOptions(const QStringList &arguments, DemoOptions &options, QStrin
                                      QStringLiteral("Give up the unattended run after SECONDS (default 60 + 30 per "
                                                     "device)."),
                                      QStringLiteral("SECONDS"));
-    parser.addOptions({help, devices, dir, unattended, timeout});
+    const QCommandLineOption fast(QStringLiteral("fast"),
+                                  QStringLiteral("Run the line with the fast line timing (FastLine=true in the "
+                                                 "settings file): the same exchange without the fixed waits."));
+    parser.addOptions({help, devices, dir, unattended, timeout, fast});
 
     isError = true;
     if (!parser.parse(arguments)) {
@@ -78,5 +81,6 @@ bool parseDemoOptions(const QStringList &arguments, DemoOptions &options, QStrin
     }
     options.dir = parser.value(dir);
     options.unattended = parser.isSet(unattended);
+    options.fastLine = parser.isSet(fast);
     return true;
 }

@@ -9,6 +9,7 @@ struct DemoOptions {
     int devices = 5;
     QString dir;               // empty: a fresh directory under the cache directory
     bool unattended = false;
+    bool fastLine = false;     // the settings file asks for the fast line timing
     std::chrono::seconds timeout{0}; // unattended only; 0: worked out from the line length
 
     // the position (from 1) of the device with the wrong chip model: the third, or the last

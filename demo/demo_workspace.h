@@ -15,6 +15,7 @@ inline const QString kSampleImageName = QStringLiteral("sample-firmware.bin");
 QString makeDemoDirectory(const QString &requested, QString &error);
 
 // writes the image as sample-firmware.bin into the current directory, and the settings file
-// afresh: the tool's defaults plus Repeat and TestShow on and BinPath at the image;
+// afresh: the tool's defaults plus Repeat and TestShow on, BinPath at the image and, with
+// `fastLine`, FastLine=true;
 // false with the reason in `error`
-bool writeDemoFiles(const QByteArray &image, QString &error);
+bool writeDemoFiles(const QByteArray &image, bool fastLine, QString &error);

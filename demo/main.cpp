@@ -70,9 +70,11 @@ int main(int argc, char *argv[])
     say(QStringLiteral("demo working directory: %1").arg(dir));
 
     const QByteArray image = sampleImage(emu::kDefaultChipModel);
-    if (!writeDemoFiles(image, error))
+    if (!writeDemoFiles(image, options.fastLine, error))
         return fail(error);
     const QString imagePath = QDir(dir).absoluteFilePath(kSampleImageName);
+    if (options.fastLine)
+        say(QStringLiteral("fast line timing: FastLine=true in the settings file"));
     say(QStringLiteral("sample image: %1 (%2 bytes); failure logs go to %3/Log")
             .arg(imagePath)
             .arg(image.size())

@@ -39,3 +39,12 @@ HidDeviceList hidEnumerateDevices(std::uint16_t vendorId, std::uint16_t productI
     hid_free_enumeration(devices);
     return list;
 }
+
+bool hidDeviceOpens(std::uint16_t vendorId, std::uint16_t productId)
+{
+    hid_device *const device = hid_open(vendorId, productId, nullptr);
+    if (!device)
+        return false;
+    hid_close(device);
+    return true;
+}

@@ -27,3 +27,8 @@ struct HidDeviceList {
 // at most kHidDeviceEntriesKept of them. Independent of the channel's open device. An
 // enumeration that finds nothing or fails gives an empty list.
 HidDeviceList hidEnumerateDevices(std::uint16_t vendorId, std::uint16_t productId);
+
+// true when a HID device with these IDs can be opened now (it is closed again at once):
+// its node is there and udev has applied its access rules. Independent of the channel's
+// open device.
+bool hidDeviceOpens(std::uint16_t vendorId, std::uint16_t productId);

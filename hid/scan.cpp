@@ -7,6 +7,7 @@
 #include "hid/hid_discovery.h"
 #include "settings/settings.h"
 #include "upgrade/timing.h"
+#include "upgrade/when_ready.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -42,6 +43,27 @@ QList<QVariant> itemDataOfRows(const QComboBox *list)
     for (int row = 0; row < list->count(); ++row)
         data << list->itemData(row, Qt::UserRole);
     return data;
+}
+
+// the text of the row a scan in repeat mode would start now, by the same rule as the scan;
+// empty when there is none
+QString repeatRowText()
+{
+    const std::optional<std::uint16_t> home = vendorIdFromText(readConfigString(kKeyHomeVid));
+    const std::optional<std::uint16_t> custom = vendorIdFromText(readConfigString(kKeyCustomVid));
+    const QList<std::uint16_t> vendors = repeatVendors(home, custom);
+    for (const HidDeviceList &devices : {devicesOfVendor(home), devicesOfVendor(custom)}) {
+        for (int i = 0; i < devices.count; ++i) {
+            if (vendors.contains(devices.entries[i].vendorId))
+                return devices.entries[i].product;
+        }
+    }
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        if (isBootPort(info))
+            return info.portName();
+    }
+    return QString();
 }
 
 } // namespace
@@ -86,15 +108,42 @@ void Boot::on_pushButton_scan_clicked()
         repeatCnt = 0;
     }
 
+    const LineTiming &scanTiming = lineTiming(readConfigBool(kKeyFastLine));
     if (repeatRow < 0 || list->currentText().size() < kShortestDeviceText) {
-        QTimer::singleShot(kRescanDelay, this, SLOT(on_pushButton_scan_clicked()));
+        arrangeScan(scanTiming);
         ++repeatCnt;
         return;
     }
 
-    QTimer::singleShot(kRescanDelay, this, SLOT(on_pushButton_UpGrade_clicked()));
+    if (scanTiming.waitUntilReady) {
+        // a port row (no item data) needs nothing more: the port search waits for the port
+        const std::uint32_t ids = list->currentData(Qt::UserRole).toUInt();
+        const ReadyWait wait{scanTiming.startGuard, scanTiming.readyPoll, kRescanDelay};
+        callWhenReady(
+            this, wait, [ids] { return ids == 0 || hidDeviceOpens(vendorIdOf(ids), productIdOf(ids)); },
+            [this] { on_pushButton_UpGrade_clicked(); });
+    } else {
+        QTimer::singleShot(kRescanDelay, this, SLOT(on_pushButton_UpGrade_clicked()));
+    }
     repeatCnt = 0;
     ui->statusBar->showMessage(tr("repeatCnt :  ") + QString::number(repeatCnt));
+}
+
+bool Boot::scanWorthwhile()
+{
+    if (serial->isOpen())
+        return false;
+    return !repeatMode || repeatRowText().size() >= kShortestDeviceText;
+}
+
+void Boot::arrangeScan(const LineTiming &timing)
+{
+    if (!timing.waitUntilReady) {
+        QTimer::singleShot(kRescanDelay, this, SLOT(on_pushButton_scan_clicked()));
+        return;
+    }
+    const ReadyWait wait{std::chrono::milliseconds{0}, timing.readyPoll, kRescanDelay};
+    callWhenReady(this, wait, [this] { return scanWorthwhile(); }, [this] { on_pushButton_scan_clicked(); });
 }
 
 void Boot::on_pushButton_TEST_clicked()

@@ -19,6 +19,9 @@ inline const QString kKeyTestShow = QStringLiteral("TestShow");
 // added by hand, never written by the tool: the libpq service of the line's central history
 inline const QString kKeyHistoryService = QStringLiteral("HistoryService");
 
+// added by hand, never written by the tool: true flashes with the fast line timing
+inline const QString kKeyFastLine = QStringLiteral("FastLine");
+
 // 0 when the key is missing or not a base-10 number
 int readConfigInt(const QString &key);
 // false when missing; a stored text is false when empty, 0 or false (any case), else true

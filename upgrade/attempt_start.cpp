@@ -3,7 +3,9 @@
 
 #include "hid/device_ids.h"
 #include "hid/hid_channel.h"
+#include "settings/settings.h"
 #include "upgrade/attempt_log.h"
+#include "upgrade/progress_pacer.h"
 #include "upgrade/protocol.h"
 #include "upgrade/timing.h"
 
@@ -42,11 +44,14 @@ void Boot::on_pushButton_UpGrade_clicked()
     // the attempt keeps this image whatever is loaded while it runs
     attemptImage = AttemptImage{binData, blockTotal, bootImage};
     attemptRunning = true;
+    // the attempt keeps its timing whatever the settings file says while it runs
+    timing = &lineTiming(readConfigBool(kKeyFastLine));
+    progress->setInterval(timing->progressInterval);
     step = StepFindPort;
     blockIndex = 0;
     portSearchTries = 0;
-    timer->start(kPortSearchPeriod);
-    ui->progressBar->setValue(0);
+    timer->start(timing->portSearchPeriod);
+    progress->showNow(0);
 }
 
 void Boot::on_pushButton_repeat_clicked(bool checked)

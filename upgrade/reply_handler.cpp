@@ -3,6 +3,8 @@
 
 #include "settings/settings.h"
 #include "upgrade/attempt_log.h"
+#include "upgrade/progress_pacer.h"
+#include "upgrade/protocol.h"
 #include "upgrade/receive_limits.h"
 #include "upgrade/step_sequence.h"
 #include "upgrade/timing.h"
@@ -15,8 +17,12 @@
 
 void Boot::ReadSerial()
 {
+    if (timing->replyExamineDelay.count() == 0) {
+        SerialRecive();
+        return;
+    }
     // bytes that come within the delay are examined together
-    QTimer::singleShot(kReplyExamineDelay, this, SLOT(SerialRecive()));
+    QTimer::singleShot(timing->replyExamineDelay, this, SLOT(SerialRecive()));
 }
 
 void Boot::SerialRecive()
@@ -30,7 +36,7 @@ void Boot::SerialRecive()
         return;
 
     appendReceivedLine(logText, receivedLogCount, rxBuffer, received.size());
-    ui->progressBar->setValue(blockIndex + step);
+    progress->show(blockIndex + step);
 
     ReplyContext context;
     context.step = step;
@@ -49,8 +55,9 @@ void Boot::SerialRecive()
     step = action.step;
     if (action.label)
         stepLabel->setText(*action.label);
+    // the reset's acknowledgement hands over to the success verdict one verdict delay later
     if (action.timerPeriod)
-        timer->start(*action.timerPeriod);
+        timer->start(action.step == StepDone ? timing->verdictDelay : *action.timerPeriod);
     if (action.consumesBuffer)
         rxBuffer.clear();
     else
@@ -68,4 +75,7 @@ void Boot::serialPortError(QSerialPort::SerialPortError error)
     // that restarts at once) is still examined by the call its readyRead arranged
     hungUpBytes += serial->readAll();
     serial->close();
+    // examined at once, none is arranged: look at them now
+    if (timing->replyExamineDelay.count() == 0 && !hungUpBytes.isEmpty())
+        SerialRecive();
 }

@@ -2,6 +2,7 @@
 #include "ui_boot.h"
 
 #include "hid/boot_port.h"
+#include "upgrade/progress_pacer.h"
 #include "upgrade/protocol.h"
 #include "upgrade/timing.h"
 
@@ -36,7 +37,7 @@ void Boot::TimeUp()
             timer->start(kHandshakePeriod);
             return;
         }
-        if (portSearchTries > kPortSearchLimit)
+        if (portSearchTries > timing->portSearchLimit)
             giveVerdict(AttemptVerdict::Failure, tr("serial not found "));
         return;
     }

@@ -1,6 +1,7 @@
 #include "app/boot.h"
 #include "ui_boot.h"
 
+#include "upgrade/progress_pacer.h"
 #include "upgrade/protocol.h"
 #include "upgrade/timing.h"
 
@@ -23,11 +24,11 @@ void Boot::giveVerdict(AttemptVerdict verdict, const QString &failureMessage)
 
     // the top of the attempt's range, also when a reload meanwhile set the range of another image
     ui->progressBar->setRange(0, attemptImage.blockTotal + StepDone);
-    ui->progressBar->setValue(step + attemptImage.blockTotal);
+    progress->showNow(step + attemptImage.blockTotal);
     setBackgroundColor(Qt::green);
     ui->statusBar->showMessage(tr("UPGRADE FIRMWARE SUCESS "));
     stepLabel->setText(tr("UPGRADE FIRMWARE SUCESS"));
     ui->spinBox_sucess->setValue(ui->spinBox_sucess->value() + 1);
     // the scan refreshes the list and, in repeat mode, starts the next attempt
-    QTimer::singleShot(kRescanDelay, this, SLOT(on_pushButton_scan_clicked()));
+    arrangeScan(*timing);
 }

@@ -26,14 +26,39 @@ class TestRepeatLine : public QObject
     Q_OBJECT
 
 private slots:
+    void flashesDeviceAfterDevice_data();
     void flashesDeviceAfterDevice();
+    void failureEndsTheLoop_data();
     void failureEndsTheLoop();
 };
 
+namespace {
+
+void addTimingRows()
+{
+    QTest::addColumn<bool>("fastLine");
+    QTest::newRow("specified timing") << false;
+    QTest::newRow("fast line timing") << true;
+}
+
+} // namespace
+
+void TestRepeatLine::flashesDeviceAfterDevice_data()
+{
+    addTimingRows();
+}
+
+void TestRepeatLine::failureEndsTheLoop_data()
+{
+    addTimingRows();
+}
+
 void TestRepeatLine::flashesDeviceAfterDevice()
 {
+    QFETCH(bool, fastLine);
     ScopedWorkingDir dir;
     writeConfigBool(kKeyRepeat, true);
+    writeConfigBool(kKeyFastLine, fastLine);
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
     const auto devices = usb.startLine({lineDevice(1), lineDevice(2), lineDevice(3)});
@@ -56,8 +81,10 @@ void TestRepeatLine::flashesDeviceAfterDevice()
 
 void TestRepeatLine::failureEndsTheLoop()
 {
+    QFETCH(bool, fastLine);
     ScopedWorkingDir dir;
     writeConfigBool(kKeyRepeat, true);
+    writeConfigBool(kKeyFastLine, fastLine);
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
     const auto devices = usb.startLine({lineDevice(1), lineDevice(2, "LD-B2"), lineDevice(3)});
