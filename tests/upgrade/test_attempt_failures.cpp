@@ -36,16 +36,30 @@ class TestAttemptFailures : public QObject
     Q_OBJECT
 
 private slots:
-    void noPortAfter501Ticks();
+    void noPortAfter50Seconds_data();
+    void noPortAfter50Seconds();
     void noHandshakeAcknowledgementAfter1001Commands();
     void failsInItsStep_data();
     void failsInItsStep();
     void unplugMidTransfer();
 };
 
-void TestAttemptFailures::noPortAfter501Ticks()
+// 501 ticks of 100 ms, or with the fast line timing 2501 ticks of 20 ms
+void TestAttemptFailures::noPortAfter50Seconds_data()
 {
+    QTest::addColumn<bool>("fastLine");
+    QTest::addColumn<int>("ticks"); // the last one fails
+
+    QTest::newRow("specified timing: 501 ticks") << false << 501;
+    QTest::newRow("fast line timing: 2501 ticks") << true << 2501;
+}
+
+void TestAttemptFailures::noPortAfter50Seconds()
+{
+    QFETCH(bool, fastLine);
+    QFETCH(int, ticks);
     ScopedWorkingDir dir;
+    writeConfigBool(kKeyFastLine, fastLine);
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
     emu::FamilyDeviceOptions options = familyDevice(QStringLiteral("1"));
@@ -58,7 +72,7 @@ void TestAttemptFailures::noPortAfter501Ticks()
     QCOMPARE(op.status(), QStringLiteral("start upgrade"));
 
     // the ticks of 50 s, without waiting for them
-    invokeTimeUp(boot, 500);
+    invokeTimeUp(boot, ticks - 1);
     QCOMPARE(op.status(), QStringLiteral("start upgrade"));
     QCOMPARE(op.failures(), 0);
     invokeTimeUp(boot, 1);
