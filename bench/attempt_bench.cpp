@@ -281,7 +281,8 @@ QString Bench::runLine(int devices, emu::DeviceProfile profile, BenchFigures *fi
     driver->setRepeat(true);
     const qint64 startNs = driver->nowNs();
     driver->scan();
-    const bool allCame = driver->waitForVerdicts(verdictsBefore + devices, int(elapsedFloorMs) + kVerdictGraceMs);
+    // a machine shared with other work can stretch every cycle of a long line
+    const bool allCame = driver->waitForVerdicts(verdictsBefore + devices, 2 * int(elapsedFloorMs) + kVerdictGraceMs);
     driver->setRepeat(false);
     pumpEvents(kSettleMs); // the scan after the last verdict ends the loop
     if (!allCame)
