@@ -281,8 +281,13 @@ QString Bench::runLine(int devices, emu::DeviceProfile profile, BenchFigures *fi
     driver->setRepeat(true);
     const qint64 startNs = driver->nowNs();
     driver->scan();
-    // a machine shared with other work can stretch every cycle of a long line
-    const bool allCame = driver->waitForVerdicts(verdictsBefore + devices, 2 * int(elapsedFloorMs) + kVerdictGraceMs);
+    // each device gets twice what a cycle took in the attempts timed before, or its floor:
+    // a device with costs of its own, or a machine shared with other work, stretches them
+    QVector<double> walls;
+    for (const AttemptFigures &a : figures->attempts)
+        walls << a.wallMs;
+    const double cycleMs = qMax(cycleFloorMs, spreadOf(walls).median + 2 * double(kRescanDelay.count()));
+    const bool allCame = driver->waitForVerdicts(verdictsBefore + devices, 2 * int(devices * cycleMs) + kVerdictGraceMs);
     driver->setRepeat(false);
     pumpEvents(kSettleMs); // the scan after the last verdict ends the loop
     if (!allCame)
