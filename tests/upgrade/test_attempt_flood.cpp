@@ -15,8 +15,10 @@
 
 namespace {
 
-constexpr int kFloodBytes = 6 * 1024 * 1024;
-constexpr int kFloodPiece = 8 * 1024;
+// pieces large enough that the log fills within a step's 1 s time-out even when a busy machine
+// stretches the pauses between them
+constexpr int kFloodBytes = 16 * 1024 * 1024;
+constexpr int kFloodPiece = 32 * 1024;
 // what one examination may find besides the kept bytes: a few pieces that came together
 constexpr int kOneReadAtMost = 8 * kFloodPiece;
 
