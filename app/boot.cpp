@@ -2,9 +2,12 @@
 #include "ui_boot.h"
 
 #include "hid/hid_channel.h"
+#include "history/history_schema.h"
+#include "history/station_history.h"
 #include "settings/settings.h"
 #include "upgrade/progress_pacer.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPalette>
 #include <QSerialPort>
@@ -46,10 +49,18 @@ Boot::Boot(QWidget *parent)
 
     stepLabel = new QLabel(tr(" "), this);
     ui->statusBar->addPermanentWidget(stepLabel, 0);
+
+    // beside the settings file and Log/; out of sight unless records cannot be saved
+    history = new StationHistory(QDir::current().absoluteFilePath(kHistoryFileName), this);
+    connect(history, &StationHistory::problemChanged, this, &Boot::showHistoryProblem);
+    showHistoryProblem(history->problem());
 }
 
 Boot::~Boot()
 {
+    // an attempt cut short by closing the window still leaves its record
+    if (attemptRunning)
+        writeRecord(attemptRecord, kResultFailure, QString(), QStringLiteral("window closed during the attempt"));
     delete ui;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "history/attempt_record.h"
 #include "upgrade/attempt.h"
 #include "upgrade/attempt_log.h"
 #include "upgrade/timing.h"
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSerialPort>
 #include <QString>
 
@@ -13,6 +15,8 @@ class ProgressPacer;
 class QColor;
 class QDateTime;
 class QLabel;
+class QSerialPortInfo;
+class StationHistory;
 class QTimer;
 
 namespace Ui {
@@ -21,7 +25,8 @@ class Boot;
 
 // The main window, and the owner of everything an upgrade attempt needs. Its member
 // functions live with their subsystem: the reply handler, supervision timer and attempt
-// start in upgrade/, the scan in hid/, the image loading and failure log in files/.
+// start in upgrade/, the scan in hid/, the image loading and failure log in files/, the
+// record of each attempt in history/.
 class Boot : public QMainWindow
 {
     Q_OBJECT
@@ -39,8 +44,9 @@ public:
     // re-reads the image at binPath; reports through the status bar and the members it sets
     void loadBinFile();
 
-    // appends the status message to logText and writes logText to a new file under Log/
-    void writeLogFile();
+    // appends the status message to logText and writes logText to a new file under Log/;
+    // the file's name, or an empty text when it could not be saved
+    QString writeLogFile();
 
 private slots:
     void ReadSerial();
@@ -71,6 +77,20 @@ private:
     // after kRescanDelay
     void arrangeScan(const LineTiming &timing);
 
+    // the station history (history/attempt_history.cpp): a record begun with the row, the
+    // device's serial number and the image as the attempt starts, or written at once for a
+    // start that stopped before the port search; closed and written at the verdict
+    AttemptRecord newAttemptRecord(const QDateTime &pressedUtc) const;
+    void recordNotStarted(const QDateTime &pressedUtc);
+    void beginAttemptRecord(const QDateTime &pressedUtc, const QString &deviceSerial);
+    void noteBootPort(const QSerialPortInfo &port);
+    // closes the record with the window's texts and counters and hands it to the history;
+    // `statusMessage` in place of the status bar's for an attempt that ends without a verdict
+    void writeRecord(AttemptRecord &record, const QString &result, const QString &logFile,
+                     const QString &statusMessage = QString());
+    // the mark in the status bar while records are not being saved, the reason as tool tip
+    void showHistoryProblem(const QString &problem);
+
     Ui::Boot *ui = nullptr;
     QLabel *stepLabel = nullptr;
     QLabel *logNotSavedMark = nullptr; // made when the first log cannot be saved
@@ -93,4 +113,7 @@ private:
     QByteArray hungUpBytes;     // read off a hung-up port before it was closed, not yet examined
     const LineTiming *timing = &kSpecifiedTiming; // of the running (or last) attempt
     ProgressPacer *progress = nullptr;
+    QPointer<StationHistory> history; // null: no records kept
+    AttemptRecord attemptRecord;      // of the running (or last) attempt
+    QLabel *historyMark = nullptr;    // made when records first cannot be saved
 };

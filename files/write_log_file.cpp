@@ -1,6 +1,7 @@
 #include "app/boot.h"
 #include "ui_boot.h"
 
+#include "app/status_mark.h"
 #include "files/save_log_file.h"
 #include "upgrade/attempt_log.h"
 
@@ -11,7 +12,7 @@
 
 #include <cstdio>
 
-void Boot::writeLogFile()
+QString Boot::writeLogFile()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString dirPath = QDir::currentPath() + QStringLiteral("/Log");
@@ -23,8 +24,11 @@ void Boot::writeLogFile()
 
     QString savedPath;
     QString error;
-    if (!saveLogFile(dirPath, now, logText.toUtf8(), &savedPath, &error))
+    if (!saveLogFile(dirPath, now, logText.toUtf8(), &savedPath, &error)) {
         showLogNotSaved(now, error);
+        return QString();
+    }
+    return QFileInfo(savedPath).fileName();
 }
 
 void Boot::showLogNotSaved(const QDateTime &when, const QString &error)
@@ -35,11 +39,7 @@ void Boot::showLogNotSaved(const QDateTime &when, const QString &error)
 
     // beside the step label, so that the verdict's message, label and colour stay as they are;
     // it stays for the rest of the session, since a lost log is not made good by a later one
-    if (!logNotSavedMark) {
-        logNotSavedMark = new QLabel(tr("log not saved"), this);
-        logNotSavedMark->setObjectName(QStringLiteral("label_logNotSaved"));
-        logNotSavedMark->setStyleSheet(QStringLiteral("QLabel { background-color: red; color: white; padding: 0 4px; }"));
-        ui->statusBar->addPermanentWidget(logNotSavedMark, 0);
-    }
+    if (!logNotSavedMark)
+        logNotSavedMark = addStatusMark(ui->statusBar, QStringLiteral("label_logNotSaved"), tr("log not saved"));
     logNotSavedMark->setToolTip(reason);
 }

@@ -9,30 +9,41 @@
 #include "upgrade/protocol.h"
 #include "upgrade/timing.h"
 
+#include <QDateTime>
+#include <QSerialPortInfo>
 #include <QTimer>
 
 void Boot::on_pushButton_UpGrade_clicked()
 {
+    const QDateTime pressed = QDateTime::currentDateTimeUtc();
     setBackgroundColor(Qt::white);
     // a failed reload keeps the image loaded before, and the attempt uses that
     loadBinFile();
     if (binData.isEmpty()) {
         ui->statusBar->showMessage(tr("bin is empty"));
+        recordNotStarted(pressed);
         return;
     }
 
     // serial-port rows carry no item data, which reads as vendor and product ID 0
     const std::uint32_t ids = ui->comboBox_hid->currentData(Qt::UserRole).toUInt();
+    QString deviceSerial;
     if (hidOpenDevice(vendorIdOf(ids), productIdOf(ids))) {
+        // asked before the switch report, while the device is still in its firmware
+        deviceSerial = hidSerialNumber();
         hidSwitchToCdc();
     } else {
         // a port already in boot mode is listed by its port name
         const QString text = ui->comboBox_hid->currentText();
         if (!text.contains(QLatin1String("COM")) && !text.contains(QLatin1String("tty"))) {
             ui->statusBar->showMessage(tr("hid device not found"));
+            recordNotStarted(pressed);
             return;
         }
+        deviceSerial = QSerialPortInfo(text).serialNumber();
     }
+    // while the row is still listed
+    beginAttemptRecord(pressed, deviceSerial);
 
     ui->comboBox_hid->blockSignals(true);
     ui->comboBox_hid->clear();

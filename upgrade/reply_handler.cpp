@@ -45,7 +45,10 @@ void Boot::SerialRecive()
     context.bootImage = attemptImage.bootImage;
     context.image = attemptImage.bytes;
     context.attemptRunning = attemptRunning;
-    context.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
+    context.imageInfoWanted = [this] {
+        attemptRecord.imageInfoChecked = readConfigBool(kKeyIsInfAck);
+        return attemptRecord.imageInfoChecked;
+    };
     const ReplyAction action = examineReply(rxBuffer, context);
 
     if (!action.send.isEmpty())

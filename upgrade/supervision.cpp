@@ -31,6 +31,7 @@ void Boot::TimeUp()
             serial->setPort(port);
             if (!serial->open(QIODevice::ReadWrite))
                 continue;
+            noteBootPort(port);
             ui->statusBar->showMessage(tr("find serial"));
             step = StepHandshake;
             handshakeTries = 0;

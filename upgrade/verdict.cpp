@@ -17,8 +17,9 @@ void Boot::giveVerdict(AttemptVerdict verdict, const QString &failureMessage)
         // the message first: the log file ends with it
         ui->statusBar->showMessage(failureMessage);
         ui->spinBox_fail->setValue(ui->spinBox_fail->value() + 1);
-        writeLogFile();
+        const QString logFile = writeLogFile();
         setBackgroundColor(Qt::red);
+        writeRecord(attemptRecord, kResultFailure, logFile);
         return;
     }
 
@@ -29,6 +30,7 @@ void Boot::giveVerdict(AttemptVerdict verdict, const QString &failureMessage)
     ui->statusBar->showMessage(tr("UPGRADE FIRMWARE SUCESS "));
     stepLabel->setText(tr("UPGRADE FIRMWARE SUCESS"));
     ui->spinBox_sucess->setValue(ui->spinBox_sucess->value() + 1);
+    writeRecord(attemptRecord, kResultSuccess, QString());
     // the scan refreshes the list and, in repeat mode, starts the next attempt
     arrangeScan(*timing);
 }
