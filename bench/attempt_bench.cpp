@@ -19,6 +19,7 @@
 #include "emulator/preload.h"
 #include "emulator/production_line.h"
 #include "emulator/usb_bus.h"
+#include "history/station_history.h"
 #include "settings/settings.h"
 #include "files/image_layout.h"
 #include "upgrade/protocol.h"
@@ -246,6 +247,10 @@ QString Bench::runAttempts(int runs, const QString &imagePath, const QByteArray 
         figures->attempts.append(attemptFigures(startNs, verdict, cpuBefore, *device, shape.blockTotal));
 
         pumpEvents(kSettleMs);
+        const qint64 greenNs = driver->verdicts().last().greenPaintedNs;
+        if (greenNs == 0)
+            return QStringLiteral("run %1: the window was not painted green after the verdict").arg(run);
+        figures->attempts.last().resetToGreenMs = double(greenNs - device->answersNs().last()) / 1e6;
         figures->attempts.last().residentKiB = processMemory().residentKiB;
         const HeapUsage heap = heapUsage();
         figures->attempts.last().heapKiB = heap.inUseKiB;
@@ -391,6 +396,15 @@ int main(int argc, char *argv[])
                 if (!run.figures.attempts.isEmpty())
                     modeRuns.append(run);
             }
+        }
+        if (error.isEmpty() && !modeRuns.isEmpty() && !modeRuns.first().fast) {
+            // as many attempts again with the window keeping no history: what a record costs
+            delete window.findChild<StationHistory *>();
+            writeConfigBool(kKeyFastLine, false);
+            BenchFigures withoutHistory;
+            error = bench.runAttempts(runs, imagePath, image, emu::DeviceProfile::Instant, &withoutHistory);
+            for (const AttemptFigures &a : withoutHistory.attempts)
+                modeRuns.first().figures.resetToGreenWithoutHistoryMs << a.resetToGreenMs;
         }
     }
     QDir::setCurrent(QDir::rootPath());

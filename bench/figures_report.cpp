@@ -82,6 +82,32 @@ QVector<double> each(const BenchFigures &f, double AttemptFigures::*field)
     return out;
 }
 
+// the medians of reset-to-green with and without the history, and what the history adds
+struct HistoryCost {
+    double withMs = 0;
+    double withoutMs = 0;
+    double costMs() const { return withMs - withoutMs; }
+};
+
+HistoryCost historyCostOf(const BenchFigures &f)
+{
+    return {spreadOf(each(f, &AttemptFigures::resetToGreenMs)).median, spreadOf(f.resetToGreenWithoutHistoryMs).median};
+}
+
+QString historyCost(const BenchFigures &f)
+{
+    if (f.resetToGreenWithoutHistoryMs.isEmpty())
+        return {};
+    const HistoryCost cost = historyCostOf(f);
+    return QStringLiteral("  reset acknowledged to the green window (median): %1 ms with the history, %2 ms without; "
+                          "the history adds %3 ms (target < %4 ms: %5)\n")
+        .arg(cost.withMs, 0, 'f', 2)
+        .arg(cost.withoutMs, 0, 'f', 2)
+        .arg(cost.costMs(), 0, 'f', 2)
+        .arg(kTargetHistoryCostMs, 0, 'f', 0)
+        .arg(verdict(cost.costMs() < kTargetHistoryCostMs));
+}
+
 QString whereTimeGoes(const BenchFigures &f)
 {
     const auto row = [&f](const QString &what, double AttemptFigures::*field, double floorMs) {
@@ -114,6 +140,7 @@ QString whereTimeGoes(const BenchFigures &f)
                            "port, and the HID reply writer) %2 s\n")
                 .arg(spreadOf(each(f, &AttemptFigures::guiThreadSeconds)).median, 0, 'f', 3)
                 .arg(spreadOf(others).median, 0, 'f', 3);
+    text += historyCost(f);
     return text;
 }
 
@@ -239,7 +266,8 @@ QByteArray figuresJson(const BenchFigures &f)
                                     {"to_verdict_ms", a.toVerdictMs},
                                     {"round_trip_median_ms", a.roundTripMedianMs},
                                     {"round_trip_p95_ms", a.roundTripP95Ms},
-                                    {"round_trip_max_ms", a.roundTripMaxMs}});
+                                    {"round_trip_max_ms", a.roundTripMaxMs},
+                                    {"reset_to_green_ms", a.resetToGreenMs}});
     const Spread ratio = spreadOf(ratios(f));
     const Spread share = spreadOf(cpuShares(f));
     QJsonObject root{
@@ -265,6 +293,13 @@ QByteArray figuresJson(const BenchFigures &f)
                                 {"cpu_share_max", kTargetCpuShare},
                                 {"resident_growth_kib_max", double(kTargetResidentGrowthKiB)}}},
     };
+    if (!f.resetToGreenWithoutHistoryMs.isEmpty()) {
+        const HistoryCost cost = historyCostOf(f);
+        root.insert("reset_to_green_median_ms", QJsonObject{{"with_history", cost.withMs},
+                                                           {"without_history", cost.withoutMs},
+                                                           {"history_cost", cost.costMs()},
+                                                           {"history_cost_max", kTargetHistoryCostMs}});
+    }
     if (f.repeat.devices > 0)
         root.insert("repeat", QJsonObject{{"devices", f.repeat.devices},
                                           {"elapsed_ms", f.repeat.elapsedMs},

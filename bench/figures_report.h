@@ -26,6 +26,9 @@ struct AttemptFigures {
     double roundTripMedianMs = 0;
     double roundTripP95Ms = 0;
     double roundTripMaxMs = 0;
+    // the reset acknowledged to the window painted green: the verdict's own work, the record
+    // of the attempt included
+    double resetToGreenMs = 0;
 };
 
 struct RepeatFigures {
@@ -51,12 +54,15 @@ struct BenchFigures {
     qint64 residentAfterSecondKiB = -1;
     qint64 residentAfterLastKiB = -1;
     RepeatFigures repeat;
+    // resetToGreenMs of as many attempts again, with the window keeping no history
+    QVector<double> resetToGreenWithoutHistoryMs;
 };
 
 // targets the figures are reported against; a miss is reported, never an error
 constexpr double kTargetWallToFloor = 1.05;
 constexpr double kTargetCpuShare = 0.05;
 constexpr qint64 kTargetResidentGrowthKiB = 1024;
+constexpr double kTargetHistoryCostMs = 5; // median reset-to-green with history minus without
 
 QString figuresTable(const BenchFigures &figures);
 QByteArray figuresJson(const BenchFigures &figures);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QPushButton>
@@ -33,6 +34,15 @@ OperatorDriver::OperatorDriver(Boot *window, QObject *parent)
             [this] { noteVerdict(true); });
     connect(widget<QSpinBox>(window, "spinBox_fail"), qOverload<int>(&QSpinBox::valueChanged), this,
             [this] { noteVerdict(false); });
+    window->centralWidget()->installEventFilter(this);
+}
+
+bool OperatorDriver::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && !seen.isEmpty() && seen.last().success && seen.last().greenPaintedNs == 0
+        && static_cast<QWidget *>(watched)->palette().color(QPalette::Window) == QColor(Qt::green))
+        seen.last().greenPaintedNs = nowNs();
+    return false;
 }
 
 void OperatorDriver::noteVerdict(bool success)

@@ -13,7 +13,7 @@ class QSpinBox;
 
 // Drives the real window as an operator does, through its buttons and its file dialog, and
 // notes the moment of every verdict (the success or failure counter going up) with the CPU
-// time the process had spent by then.
+// time the process had spent by then, and the moment the window was painted green after it.
 class OperatorDriver : public QObject
 {
     Q_OBJECT
@@ -24,6 +24,7 @@ public:
         qint64 atNs = 0;   // on clock()
         CpuTimes cpu;      // of the process when the counter went up
         CpuTimes guiCpu;   // of the GUI thread alone
+        qint64 greenPaintedNs = 0; // a success: when the window first painted itself green
     };
 
     explicit OperatorDriver(Boot *window, QObject *parent = nullptr);
@@ -45,6 +46,9 @@ public:
     const QVector<Verdict> &verdicts() const { return seen; }
 
     QString statusMessage() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void noteVerdict(bool success);

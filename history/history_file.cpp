@@ -91,8 +91,8 @@ bool HistoryFile::openConnection(HistoryFault *fault)
 
     // WAL: a commit appends to the journal, readers (the central sync, the reader program)
     // never block it, and a killed process leaves every committed record behind. NORMAL
-    // syncs at checkpoints, not at every commit: a crash of the process loses nothing, only
-    // a power cut may lose the last records.
+    // syncs at checkpoints rather than at every commit (FULL costs a disk sync per record,
+    // milliseconds on a busy disk): a power cut may lose the last records, never the file.
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next()
         || query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
