@@ -1,10 +1,12 @@
 #include "app/boot.h"
+#include "history/history_schema.h"
 #include "support/working_dir.h"
 
 #include <QtTest>
 #include <QLabel>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -194,7 +196,12 @@ void WriteLogFileTest::logInTheWay()
     fail(boot, "port lost");
     QVERIFY(QFileInfo(dir.filePath("Log")).isFile());
     QCOMPARE(contentOf(dir.filePath("Log")), QByteArray("not a directory"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    // the settings file and the obstacle; the station history's files sit beside them
+    QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const QString &name) { return name.startsWith(kHistoryFileName); }),
+                  entries.end());
+    QCOMPARE(entries.size(), 2);
 
     // the message reached logText all the same: the next log carries it
     QVERIFY(QFile::remove(dir.filePath("Log")));
