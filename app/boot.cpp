@@ -2,6 +2,7 @@
 #include "ui_boot.h"
 
 #include "hid/hid_channel.h"
+#include "history/central_sync.h"
 #include "history/history_schema.h"
 #include "history/station_history.h"
 #include "settings/settings.h"
@@ -54,6 +55,9 @@ Boot::Boot(QWidget *parent)
     history = new StationHistory(QDir::current().absoluteFilePath(kHistoryFileName), this);
     connect(history, &StationHistory::problemChanged, this, &Boot::showHistoryProblem);
     showHistoryProblem(history->problem());
+    // the line's central history, when the settings name its service: sent after each commit
+    if (CentralSync *sync = startCentralSync(readConfigString(kKeyHistoryService), history->filePath(), this))
+        connect(history, &StationHistory::committed, sync, &CentralSync::wake);
 }
 
 Boot::~Boot()

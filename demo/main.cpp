@@ -9,6 +9,7 @@
 #include "unattended_operator.h"
 
 #include "app/boot.h"
+#include "reader_commands.h"
 #include "app/window_title.h"
 #include "emulator/boot_loader_model.h"
 #include "emulator/preload.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -28,6 +31,20 @@ void say(const QString &text)
 {
     std::fprintf(stdout, "%s\n", text.toUtf8().constData());
     std::fflush(stdout);
+}
+
+// the line's own history as `firmware-line-history summary` shows it, read from history.sqlite
+// in the demo's working directory
+void sayHistorySummary()
+{
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    runReader({QStringLiteral("summary")}, outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    say(QStringLiteral("\nhistory of this line (firmware-line-history summary):\n%1").arg((out + err).trimmed()));
 }
 
 int fail(const QString &text)
@@ -100,10 +117,18 @@ int main(int argc, char *argv[])
         unattended = std::make_unique<UnattendedOperator>(&window, &line, imagePath, options.effectiveTimeout());
         QObject::connect(unattended.get(), &UnattendedOperator::finished, [&line](int exitCode) {
             say(summaryLine(line.verdicts()));
-            QCoreApplication::exit(exitCode);
+            // the window records the last verdict after the counters the line watches have
+            // moved: read the history once the event loop has come round
+            QTimer::singleShot(0, [exitCode] {
+                sayHistorySummary();
+                QCoreApplication::exit(exitCode);
+            });
         });
     } else {
-        QObject::connect(&line, &DemoLine::finished, [&line] { say(summaryLine(line.verdicts())); });
+        QObject::connect(&line, &DemoLine::finished, [&line] {
+            say(summaryLine(line.verdicts()));
+            QTimer::singleShot(0, sayHistorySummary);
+        });
         say(QStringLiteral("%1 devices on the line; device %2 reports a wrong chip model. Press File (the "
                            "dialog opens on the sample image), then Repeat and Scan, or Scan and UpGrade "
                            "for each device. A failed device is taken off the line; press Scan for the next.")
