@@ -144,6 +144,11 @@ void TestAttemptFlood::floodAtTheLastBlockLeavesTheRepliesLogged_data()
 void TestAttemptFlood::floodAtTheLastBlockLeavesTheRepliesLogged()
 {
     QFETCH(int, imageSize);
+#ifdef __SANITIZE_ADDRESS__
+    // the instrumented build logs too slowly for the flood to fill the log within the last
+    // block's 1 s time-out, so the bound is never reached there
+    QSKIP("needs an uninstrumented build: the log must fill within one step's time-out");
+#endif
 
     ScopedWorkingDir dir;
     EmulatedLine usb;
