@@ -195,6 +195,11 @@ void TestExplainRealLogs::explainsEachFailure()
     QFETCH(QString, cause);
     QFETCH(QString, note);
 
+#ifdef __SANITIZE_ADDRESS__
+    // the instrumented build logs too slowly for a flood to fill the log within the step
+    if (QByteArray(QTest::currentDataTag()).startsWith("flood"))
+        QSKIP("needs an uninstrumented build: the flood must fill the log within one step");
+#endif
     ScopedWorkingDir dir;
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
