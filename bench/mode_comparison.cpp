@@ -97,7 +97,7 @@ QString comparisonTable(const QVector<ModeRun> &runs)
         const ModeSummary f = summaryOf(fast->figures);
         out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(device, -10)
-                   .arg(QStringLiteral("fast/spec"), -11)
+                   .arg(QStringLiteral("ratio"), -11)
                    .arg(ratio(f.wallMs, s.wallMs), 9, 'f', 3)
                    .arg(ratio(f.transferKiBps, s.transferKiBps), 15, 'f', 2)
                    .arg(QString(), 13)
