@@ -1,9 +1,5 @@
 #include "boot_loader_model.h"
 
-#include "upgrade/frames.h"
-#include "files/image_layout.h"
-#include "upgrade/protocol.h"
-
 #include <algorithm>
 
 namespace emu {
@@ -29,7 +25,7 @@ QByteArray garbage(int size, bool withReplyBytes)
     QByteArray values;
     for (int value = 0; value < 256; ++value) {
         const char byte = static_cast<char>(value);
-        if (withReplyBytes || (byte != ReplyAck && byte != ReplyBlockAck && byte != ReplyError))
+        if (withReplyBytes || (byte != wire::kAck && byte != wire::kBlockAck && byte != wire::kRefused))
             values.append(byte);
     }
     QByteArray bytes;
@@ -45,7 +41,7 @@ BootLoaderModel::BootLoaderModel(QByteArray *flash, const BootLoaderOptions &opt
     : flash(flash)
     , options(options)
 {
-    this->options.chipModel = options.chipModel.leftJustified(kChipModelSize, '\0', true);
+    this->options.chipModel = options.chipModel.leftJustified(wire::kChipModelSize, '\0', true);
 }
 
 Reaction BootLoaderModel::serialBytes(const QByteArray &bytes)
@@ -95,7 +91,7 @@ void BootLoaderModel::handle(const BootMessage &message, Reaction &reaction)
 
 BootLoaderModel::Answer BootLoaderModel::answer(const BootMessage &message, int block, Reaction &reaction)
 {
-    const QByteArray ack(1, ReplyAck);
+    const QByteArray ack(1, wire::kAck);
     if (message.kind == Kind::Handshake) {
         if (lastWasAcknowledgedHandshake && !options.faults.ackEveryHandshake)
             return {};
@@ -115,7 +111,7 @@ BootLoaderModel::Answer BootLoaderModel::answer(const BootMessage &message, int 
     case Kind::StopBoot:
         return {ack};
     case Kind::ChipModel:
-        return {CmdChipModel + options.chipModel + ack};
+        return {message.bytes + options.chipModel + ack};
     case Kind::StartBoot:
         dataFrames = 0;
         imageBase.reset();
@@ -125,9 +121,9 @@ BootLoaderModel::Answer BootLoaderModel::answer(const BootMessage &message, int 
         return answerDataFrame(message, block, reaction);
     case Kind::EndFrame:
         if (!writeFrame(message))
-            return {QByteArray(1, ReplyError)};
+            return {QByteArray(1, wire::kRefused)};
         imageBase = message.address;
-        return {QByteArray(1, ReplyBlockAck), programmingMs(message)};
+        return {QByteArray(1, wire::kBlockAck), programmingMs(message)};
     case Kind::ImageInfo:
         return {imageInfo()};
     case Kind::Reset:
@@ -144,13 +140,13 @@ BootLoaderModel::Answer BootLoaderModel::answer(const BootMessage &message, int 
 BootLoaderModel::Answer BootLoaderModel::answerDataFrame(const BootMessage &message, int block, Reaction &reaction)
 {
     if (options.faults.errorForBlock == block || !writeFrame(message))
-        return {QByteArray(1, ReplyError)};
+        return {QByteArray(1, wire::kRefused)};
     if (options.faults.unplugAfterBlock == block) {
         leaving = true;
         reaction.event = BusEvent::Unplug;
         reaction.eventDelayMs = 0;
     }
-    return {QByteArray(1, ReplyBlockAck), programmingMs(message)};
+    return {QByteArray(1, wire::kBlockAck), programmingMs(message)};
 }
 
 int BootLoaderModel::programmingMs(const BootMessage &message) const
@@ -175,11 +171,11 @@ QByteArray BootLoaderModel::imageInfo() const
     std::uint32_t crc = 0;
     if (imageBase && writtenEnd && *writtenEnd > *imageBase) {
         length = *writtenEnd - *imageBase;
-        crc = frameCrc32(flash->constData() + *imageBase, int(length));
+        crc = wire::frameCrc(flash->constData() + *imageBase, int(length));
     }
     if (options.faults.wrongImageInfoCrc)
         crc ^= 1;
-    QByteArray reply(1, ReplyAck);
+    QByteArray reply(1, wire::kAck);
     appendLe32(reply, length);
     appendLe32(reply, crc);
     return reply;

@@ -78,7 +78,7 @@ struct BootLoaderOptions {
 //   (256 KiB unless the device is given more), answered 0xA5 (after the programming time of
 //   its payload, if any); otherwise 0x03 and the flash is left alone.
 // - end frame: checked and written the same way; its address is the base of the image.
-// - INF: 0x78, the length (4 bytes LE) and frameCrc32 (4 bytes LE) of the image, where the
+// - INF: 0x78, the length (4 bytes LE) and the frame CRC (4 bytes LE) of the image, where the
 //   image runs from the base (the address of the last end frame since KSTA) up to the highest
 //   end of any frame written since KSTA. Without an end frame, or when nothing lies above the
 //   base, both fields are 0.

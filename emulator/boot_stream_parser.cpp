@@ -1,8 +1,6 @@
 #include "boot_stream_parser.h"
 
-#include "upgrade/frames.h"
-#include "files/image_layout.h"
-#include "upgrade/protocol.h"
+#include <QStringList>
 
 #include <algorithm>
 
@@ -16,20 +14,19 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {BootMessage::Kind::Handshake, CmdHandshake},
-    {BootMessage::Kind::BootVersion, CmdBootVersion},
-    {BootMessage::Kind::KeyState, CmdKeyState},
-    {BootMessage::Kind::ChipModel, CmdChipModel},
-    {BootMessage::Kind::SetParams, CmdSetParams},
-    {BootMessage::Kind::SwitchClock, CmdSwitchClock},
-    {BootMessage::Kind::StartBoot, CmdStartBoot},
-    {BootMessage::Kind::StopBoot, CmdStopBoot},
-    {BootMessage::Kind::ImageInfo, CmdImageInfo},
-    {BootMessage::Kind::Reset, CmdReset},
+    {BootMessage::Kind::Handshake, wire::kHandshake},
+    {BootMessage::Kind::BootVersion, wire::kBootVersion},
+    {BootMessage::Kind::KeyState, wire::kKeyState},
+    {BootMessage::Kind::ChipModel, wire::kChipModel},
+    {BootMessage::Kind::SetParams, wire::kSetParams},
+    {BootMessage::Kind::SwitchClock, wire::kSwitchClock},
+    {BootMessage::Kind::StartBoot, wire::kStartBoot},
+    {BootMessage::Kind::StopBoot, wire::kStopBoot},
+    {BootMessage::Kind::ImageInfo, wire::kImageInfo},
+    {BootMessage::Kind::Reset, wire::kReset},
 };
 
 constexpr int kEndFramePayloadSize = 16;
-constexpr int kNoRegion = 7;
 
 std::uint8_t byteAt(const QByteArray &bytes, int i)
 {
@@ -44,11 +41,17 @@ std::uint32_t readLe(const QByteArray &bytes, int offset, int size)
     return value;
 }
 
-// what the pending bytes are: the start of a message that needs `more` bytes, a whole
-// message of `size` bytes, or no message start at all
+QString hex(std::uint32_t value, int digits)
+{
+    return QStringLiteral("0x%1").arg(value, digits, 16, QLatin1Char('0'));
+}
+
+// what the pending bytes are: the start of a message that needs `count` more bytes, a whole
+// message of `count` bytes, or no message start at all, and why not
 struct Verdict {
     enum { NeedMore, Complete, Garbage } what;
     int count = 0;
+    QString error;
 };
 
 Verdict examineFrame(const QByteArray &pending)
@@ -57,19 +60,50 @@ Verdict examineFrame(const QByteArray &pending)
     if (pending.size() < lengthBytes)
         return {Verdict::NeedMore, lengthBytes - pending.size()};
     const int length = byteAt(pending, 1) | ((byteAt(pending, 2) & 0x1F) << 8);
-    if (length == 0 || length > BootStreamParser::kMaxPayloadSize)
-        return {Verdict::Garbage};
-    const int size = BootStreamParser::kFrameHeaderSize + length + BootStreamParser::kFrameCrcSize;
+    if (length == 0 || length > wire::kMaxPayloadSize) {
+        return {Verdict::Garbage, 0,
+                QStringLiteral("frame length: expected %1 to %2, received %3")
+                    .arg(hex(1, 3), hex(wire::kMaxPayloadSize, 3), hex(std::uint32_t(length), 3))};
+    }
+    const int size = wire::kFrameHeaderSize + length + wire::kFrameCrcSize;
     if (pending.size() < size)
         return {Verdict::NeedMore, size - pending.size()};
     return {Verdict::Complete, size};
+}
+
+// pending bytes that begin neither a frame nor a command: the first byte that no command
+// continues with
+QString commandError(const QByteArray &pending)
+{
+    int matched = 0;
+    for (const Command &command : kCommands) {
+        int same = 0;
+        while (same < pending.size() && same < command.bytes.size() && pending.at(same) == command.bytes.at(same))
+            ++same;
+        matched = std::max(matched, same);
+    }
+    QStringList expected;
+    if (matched == 0)
+        expected << hex(wire::kFrameMarker, 2);
+    for (const Command &command : kCommands) {
+        if (command.bytes.size() <= matched || !command.bytes.startsWith(pending.left(matched)))
+            continue;
+        const QString next = hex(byteAt(command.bytes, matched), 2);
+        if (!expected.contains(next))
+            expected << next;
+    }
+    const QString field = matched == 0
+        ? QStringLiteral("message start")
+        : QStringLiteral("command byte %1 after %2").arg(matched).arg(QString::fromLatin1(pending.left(matched).toHex(' ')));
+    return QStringLiteral("%1: expected %2, received %3")
+        .arg(field, expected.join(QStringLiteral(" or ")), hex(byteAt(pending, matched), 2));
 }
 
 Verdict examine(const QByteArray &pending)
 {
     if (pending.isEmpty())
         return {Verdict::NeedMore, 1};
-    if (byteAt(pending, 0) == FrameMarker)
+    if (byteAt(pending, 0) == wire::kFrameMarker)
         return examineFrame(pending);
 
     int shortestMissing = 0;
@@ -85,21 +119,25 @@ Verdict examine(const QByteArray &pending)
     }
     if (shortestMissing > 0)
         return {Verdict::NeedMore, shortestMissing};
-    return {Verdict::Garbage};
+    return {Verdict::Garbage, 0, commandError(pending)};
 }
 
 BootMessage decodeFrame(const QByteArray &bytes)
 {
     BootMessage message;
     message.bytes = bytes;
-    const int length = bytes.size() - BootStreamParser::kFrameHeaderSize - BootStreamParser::kFrameCrcSize;
+    const int length = bytes.size() - wire::kFrameHeaderSize - wire::kFrameCrcSize;
     message.region = byteAt(bytes, 2) >> 5;
     message.address = readLe(bytes, 3, 3);
-    message.payload = bytes.mid(BootStreamParser::kFrameHeaderSize, length);
-    const int crcOffset = BootStreamParser::kFrameHeaderSize + length;
-    message.crcValid = frameCrc32(bytes.constData(), crcOffset) == readLe(bytes, crcOffset, 4);
-    const bool atBase = message.address == kOrdinaryBaseAddress || message.address == kBootBaseAddress;
-    message.kind = length == kEndFramePayloadSize && message.region == kNoRegion && atBase
+    message.payload = bytes.mid(wire::kFrameHeaderSize, length);
+    const int crcOffset = wire::kFrameHeaderSize + length;
+    const std::uint32_t crc = wire::frameCrc(bytes.constData(), crcOffset);
+    const std::uint32_t carried = readLe(bytes, crcOffset, wire::kFrameCrcSize);
+    message.crcValid = crc == carried;
+    if (!message.crcValid)
+        message.error = QStringLiteral("frame crc: expected %1, received %2").arg(hex(crc, 8), hex(carried, 8));
+    const bool atBase = message.address == wire::kOrdinaryBase || message.address == wire::kBootBase;
+    message.kind = length == kEndFramePayloadSize && message.region == wire::kNoRegion && atBase
         ? BootMessage::Kind::EndFrame
         : BootMessage::Kind::DataFrame;
     return message;
@@ -107,7 +145,7 @@ BootMessage decodeFrame(const QByteArray &bytes)
 
 BootMessage decode(const QByteArray &bytes)
 {
-    if (byteAt(bytes, 0) == FrameMarker)
+    if (byteAt(bytes, 0) == wire::kFrameMarker)
         return decodeFrame(bytes);
     BootMessage message;
     message.bytes = bytes;
@@ -154,10 +192,15 @@ QList<BootMessage> BootStreamParser::feed(const QByteArray &bytes)
         if (verdict.what == Verdict::Complete) {
             messages.append(decode(pending.left(verdict.count)));
             pending.remove(0, verdict.count);
+            resynchronising = false;
         } else if (verdict.what == Verdict::Garbage) {
             // resynchronise: the next byte may begin a message
             pending.remove(0, 1);
             ++dropped;
+            // the bytes dropped after the first one of a run only follow from it
+            if (!resynchronising)
+                error = verdict.error;
+            resynchronising = true;
         } else if (used < bytes.size()) {
             // take no more than the message needs, so the tail never outgrows one frame
             const int take = std::min(verdict.count, int(bytes.size()) - used);

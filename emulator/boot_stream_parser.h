@@ -1,5 +1,7 @@
 #pragma once
 
+#include "boot_wire.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -32,6 +34,9 @@ struct BootMessage {
     int region = 0;   // bits 5 to 7 of byte 2
     QByteArray payload;
     bool crcValid = false;
+    // why a frame is bad, e.g. "frame crc: expected 0x1c291ca3, received 0x1c291ca2"; empty
+    // for a sound one
+    QString error;
 
     // "handshake", "VER", "KEY", "CHP", "set params", "<PWO", "KSTA", "STP", "INF", "ZRST";
     // frames as "frame 0x008010+1008" and "end 0x008000" (address in hex, payload length),
@@ -45,6 +50,8 @@ struct BootMessage {
 // nowhere) is dropped, one byte at a time, and the search goes on from the next byte.
 //
 // A frame whose length field announces 0 or more than 1024 payload bytes is no frame start.
+// Every dropped byte is counted; the first of the last run of them is explained
+// (lastError()), naming the field, the value expected and the value received in hex.
 // A complete frame is handed on even when its CRC is wrong (crcValid false): its bytes are
 // consumed whole and never searched for commands, so image data cannot pass for a command.
 // The end frame is the frame of 16 payload bytes with region field 7 at one of the two base
@@ -53,24 +60,30 @@ struct BootMessage {
 class BootStreamParser
 {
 public:
-    static constexpr int kFrameHeaderSize = 6;
-    static constexpr int kFrameCrcSize = 4;
-    static constexpr int kMaxPayloadSize = 1024;
     // the parser never holds more than this many bytes between calls
-    static constexpr int kMaxMessageSize = kFrameHeaderSize + kMaxPayloadSize + kFrameCrcSize;
+    static constexpr int kMaxMessageSize = wire::kFrameHeaderSize + wire::kMaxPayloadSize + wire::kFrameCrcSize;
 
     // the messages completed by `bytes`, in order; an incomplete tail is kept for the next call
     QList<BootMessage> feed(const QByteArray &bytes);
     // forgets an incomplete tail (the device restarted)
-    void clear() { pending.clear(); }
+    void clear()
+    {
+        pending.clear();
+        resynchronising = false;
+    }
 
     int pendingSize() const { return pending.size(); }
     // bytes dropped while searching for a message start, since construction
     qint64 droppedBytes() const { return dropped; }
+    // why the first byte of the last run of dropped bytes was dropped, e.g. "frame length:
+    // expected 0x001 to 0x400, received 0x401"; empty when none was
+    const QString &lastError() const { return error; }
 
 private:
     QByteArray pending;
     qint64 dropped = 0;
+    QString error;
+    bool resynchronising = false; // dropping bytes since the last whole message
 };
 
 } // namespace emu

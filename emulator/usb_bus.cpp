@@ -1,5 +1,6 @@
 #include "usb_bus.h"
 
+#include "bus_event_bridge.h"
 #include "hid_reply_writer.h"
 #include "hidraw_endpoint.h"
 #include "ioctl_handlers.h"
@@ -20,18 +21,13 @@
 #pragma pop_macro("signals")
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
 
 namespace emu {
-
-// lets umockdev's worker thread hand events to the bus for as long as the bus exists
-struct BusLink {
-    std::mutex mutex;
-    UsbBus *bus = nullptr;
-};
 
 struct UsbBus::Slot {
     std::shared_ptr<EmulatedDevice> device;
@@ -78,7 +74,7 @@ QString takeError(GError *error)
 
 UsbBus::UsbBus(QObject *parent)
     : QObject(parent)
-    , link(std::make_shared<BusLink>())
+    , workerEvents(std::make_unique<BusEventBridge>(this))
     , serialQueueLimit(SerialPump::kDefaultQueueLimit)
 {
     qRegisterMetaType<emu::Mode>();
@@ -125,16 +121,12 @@ UsbBus::UsbBus(QObject *parent)
     QDir().mkpath(root + QStringLiteral("/dev"));
     hidWriter = std::make_shared<HidReplyWriter>();
     ttyBase = ttyBaseFromEnvironment();
-    link->bus = this;
     active = true;
 }
 
 UsbBus::~UsbBus()
 {
-    {
-        std::lock_guard<std::mutex> lock(link->mutex);
-        link->bus = nullptr;
-    }
+    workerEvents.reset();
     for (auto &entry : devices) {
         Slot &slot = *entry.second;
         if (slot.mode != Mode::Gone)
@@ -281,38 +273,15 @@ bool UsbBus::addFirmwareNodes(Slot &slot)
         interfaces << node;
         slot.ptys.push_back(pty);
     }
-    GError *gerror = nullptr;
-    const QByteArray tree = firmwareTree(slot.port, identity, interfaces).toUtf8();
     slot.sysPaths = firmwareTreePaths(slot.port, interfaces);
-    if (!umockdev_testbed_add_from_string(testbed, tree.constData(), &gerror)) {
-        error = QStringLiteral("umockdev refused the HID device: %1").arg(takeError(gerror));
+    if (!addTree(firmwareTree(slot.port, identity, interfaces), QStringLiteral("the HID device")))
         return false;
-    }
 
     EmulatedDevice *device = slot.device.get();
     const quint64 generation = slot.generation;
-    const std::shared_ptr<BusLink> busLink = link;
-    // called on umockdev's worker thread
-    auto events = [busLink, device, generation](BusEvent event, int delayMs) {
-        std::lock_guard<std::mutex> lock(busLink->mutex);
-        if (!busLink->bus)
-            return;
-        UsbBus *bus = busLink->bus;
-        QMetaObject::invokeMethod(
-            bus,
-            [bus, device, generation, event, delayMs] {
-                Slot *slot = bus->find(device);
-                if (!slot || slot->generation != generation)
-                    return;
-                auto *timer = new QTimer(slot->plugLife.get());
-                timer->setSingleShot(true);
-                connect(timer, &QTimer::timeout, bus,
-                        [bus, device, generation, event] { bus->carryOut(device, generation, event); });
-                timer->start(delayMs);
-            },
-            Qt::QueuedConnection);
-    };
-
+    const auto events = workerEvents->sink([this, device, generation](BusEvent event, int delayMs) {
+        scheduleEvent(device, generation, event, delayMs);
+    });
     for (int i = 0; i < interfaces.size(); ++i) {
         const HidInterfaceNode &node = interfaces.at(i);
         const std::shared_ptr<RawPty> &pty = slot.ptys.at(size_t(i));
@@ -320,16 +289,9 @@ bool UsbBus::addFirmwareNodes(Slot &slot)
             return false;
         auto endpoint = std::make_shared<HidrawEndpoint>(slot.device, slot.modelLock, hidWriter, pty->masterFd(),
                                                          events);
-        UMockdevIoctlBase *handler = newHidrawHandler(endpoint);
-        const QByteArray devNode = (QStringLiteral("/dev/") + node.nodeName).toUtf8();
-        const bool attached = umockdev_testbed_attach_ioctl(testbed, devNode.constData(), handler, &gerror);
-        g_object_unref(handler);
         slot.endpoints.push_back(endpoint);
-        if (!attached) {
-            error = QStringLiteral("umockdev refused the handler of %1: %2")
-                        .arg(QString::fromUtf8(devNode), takeError(gerror));
+        if (!attachHandler(node.nodeName, newHidrawHandler(endpoint)))
             return false;
-        }
         slot.nodes << node.nodeName;
     }
     return true;
@@ -355,26 +317,15 @@ bool UsbBus::addBootLoaderNodes(Slot &slot)
     tty.major = pty->deviceMajor();
     tty.minor = pty->deviceMinor();
 
-    GError *gerror = nullptr;
-    const QByteArray tree = bootLoaderTree(slot.port, identity, family, tty).toUtf8();
     slot.sysPaths = bootLoaderTreePaths(slot.port, tty);
-    if (!umockdev_testbed_add_from_string(testbed, tree.constData(), &gerror)) {
-        error = QStringLiteral("umockdev refused the CDC port: %1").arg(takeError(gerror));
+    if (!addTree(bootLoaderTree(slot.port, identity, family, tty), QStringLiteral("the CDC port")))
         return false;
-    }
     if (!makeNodeLink(tty.ttyName, pty->slavePath()))
         return false;
     detachStaleTty(slot);
     slot.ttyGone = std::make_shared<std::atomic<bool>>(false);
-    UMockdevIoctlBase *handler = newTtyPassThrough(slot.ttyGone);
-    const QByteArray devNode = (QStringLiteral("/dev/") + tty.ttyName).toUtf8();
-    const bool attached = umockdev_testbed_attach_ioctl(testbed, devNode.constData(), handler, &gerror);
-    g_object_unref(handler);
-    if (!attached) {
-        error = QStringLiteral("umockdev refused the handler of %1: %2")
-                    .arg(QString::fromUtf8(devNode), takeError(gerror));
+    if (!attachHandler(tty.ttyName, newTtyPassThrough(slot.ttyGone)))
         return false;
-    }
     slot.ttyNode = tty.ttyName;
 
     std::shared_ptr<EmulatedDevice> device = slot.device;
@@ -403,12 +354,8 @@ void UsbBus::removeNodes(Slot &slot)
         endpoint->disconnect();
     slot.pump = nullptr;
     slot.plugLife.reset();
-    for (const QString &name : qAsConst(slot.nodes)) {
-        GError *gerror = nullptr;
-        const QByteArray devNode = (QStringLiteral("/dev/") + name).toUtf8();
-        if (!umockdev_testbed_detach_ioctl(testbed, devNode.constData(), &gerror))
-            qWarning("emulated bus: detaching %s: %s", devNode.constData(), qPrintable(takeError(gerror)));
-    }
+    for (const QString &name : qAsConst(slot.nodes))
+        detachHandler(name);
     if (slot.ttyGone) {
         slot.ttyGone->store(true);
         slot.ttyGone.reset();
@@ -463,11 +410,50 @@ void UsbBus::detachStaleTty(Slot &slot)
 {
     if (slot.staleTty.isEmpty())
         return;
+    detachHandler(slot.staleTty);
+    slot.staleTty.clear();
+}
+
+bool UsbBus::addTree(const QString &tree, const QString &what)
+{
     GError *gerror = nullptr;
-    const QByteArray devNode = (QStringLiteral("/dev/") + slot.staleTty).toUtf8();
+    if (umockdev_testbed_add_from_string(testbed, tree.toUtf8().constData(), &gerror))
+        return true;
+    error = QStringLiteral("umockdev refused %1: %2").arg(what, takeError(gerror));
+    return false;
+}
+
+bool UsbBus::attachHandler(const QString &nodeName, UMockdevIoctlBase *handler)
+{
+    GError *gerror = nullptr;
+    const QByteArray devNode = (QStringLiteral("/dev/") + nodeName).toUtf8();
+    const bool attached = umockdev_testbed_attach_ioctl(testbed, devNode.constData(), handler, &gerror);
+    g_object_unref(handler);
+    if (!attached) {
+        error = QStringLiteral("umockdev refused the handler of %1: %2")
+                    .arg(QString::fromUtf8(devNode), takeError(gerror));
+    }
+    return attached;
+}
+
+void UsbBus::detachHandler(const QString &nodeName)
+{
+    GError *gerror = nullptr;
+    const QByteArray devNode = (QStringLiteral("/dev/") + nodeName).toUtf8();
     if (!umockdev_testbed_detach_ioctl(testbed, devNode.constData(), &gerror))
         qWarning("emulated bus: detaching %s: %s", devNode.constData(), qPrintable(takeError(gerror)));
-    slot.staleTty.clear();
+}
+
+void UsbBus::scheduleEvent(EmulatedDevice *device, quint64 generation, BusEvent event, int delayMs)
+{
+    Slot *slot = find(device);
+    if (!slot || slot->generation != generation)
+        return;
+    // owned by the plug: a device that leaves first takes its pending events with it
+    auto *timer = new QTimer(slot->plugLife.get());
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, device, generation, event] { carryOut(device, generation, event); });
+    timer->start(delayMs);
 }
 
 bool UsbBus::makeNodeLink(const QString &name, const QString &target)

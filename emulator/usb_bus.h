@@ -10,11 +10,12 @@
 #include <memory>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 
 namespace emu {
 
+class BusEventBridge;
 class HidReplyWriter;
-struct BusLink;
 
 // The emulated USB bus of this process: a umockdev testbed on which devices are plugged in
 // the mode they are in (firmware: a HID device with one hidraw node per interface; boot
@@ -85,6 +86,12 @@ private:
     void detachStaleTty(Slot &slot);
     bool addFirmwareNodes(Slot &slot);
     bool addBootLoaderNodes(Slot &slot);
+    // umockdev's steps of a plug; on failure they say why in `error`
+    bool addTree(const QString &tree, const QString &what);
+    bool attachHandler(const QString &nodeName, UMockdevIoctlBase *handler); // takes the reference
+    void detachHandler(const QString &nodeName);
+    // an event the device asked for, carried out after its delay unless the plug has ended
+    void scheduleEvent(EmulatedDevice *device, quint64 generation, BusEvent event, int delayMs);
     void carryOut(EmulatedDevice *device, quint64 generation, BusEvent event);
     bool makeNodeLink(const QString &name, const QString &target);
     void removeNodeLink(const QString &name);
@@ -94,7 +101,7 @@ private:
     QString error;
     QString root;
     std::shared_ptr<HidReplyWriter> hidWriter;
-    std::shared_ptr<BusLink> link;
+    std::unique_ptr<BusEventBridge> workerEvents;
     std::map<const EmulatedDevice *, std::unique_ptr<Slot>> devices; // every device the bus has seen
     int nextPort = 1;
     int nextHidSequence = 1;

@@ -159,6 +159,9 @@ private slots:
     void parserResynchronises_data();
     void parserResynchronises();
     void parserHoldsAtMostOneFrame();
+    void parseErrorsNameTheField_data();
+    void parseErrorsNameTheField();
+    void badFrameCrcIsNamed();
     void handshakeSync_data();
     void handshakeSync();
     void frameChecks_data();
@@ -262,6 +265,47 @@ void TestDeviceModels::parserHoldsAtMostOneFrame()
     // one frame's worth of zero bytes finishes or drops whatever was pending
     parser.feed(QByteArray(BootStreamParser::kMaxMessageSize, '\0'));
     QCOMPARE(names(parser.feed(CmdReset)), QStringList{"ZRST"});
+}
+
+void TestDeviceModels::parseErrorsNameTheField_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a byte no message starts with") << hex("00 78 a5 5a525354")
+        << "message start: expected 0x69 or 0x1e or 0xf0 or 0xd2 or 0x2d or 0x3c or 0x4b or 0x96 or 0x5a, received 0x00";
+    QTest::newRow("a command cut after its first byte")
+        << hex("f0 f0564552") << "command byte 1 after f0: expected 0x56 or 0x4b or 0x49, received 0xf0";
+    QTest::newRow("a parameter block that runs into a command")
+        << hex("2d2900 5a525354") << "command byte 3 after 2d 29 00: expected 0x10, received 0x5a";
+    QTest::newRow("a frame marker announcing 1025 bytes")
+        << hex("690104 5a525354") << "frame length: expected 0x001 to 0x400, received 0x401";
+    QTest::newRow("a frame marker announcing no bytes")
+        << hex("690000 96535450") << "frame length: expected 0x001 to 0x400, received 0x000";
+    QTest::newRow("nothing dropped") << hex("1e4e514d") << QString();
+}
+
+void TestDeviceModels::parseErrorsNameTheField()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, error);
+
+    BootStreamParser parser;
+    QCOMPARE(parser.feed(stream).size(), 1);
+    QCOMPARE(parser.lastError(), error);
+}
+
+void TestDeviceModels::badFrameCrcIsNamed()
+{
+    const QByteArray sound = frameAt(0x1000, hex("5a525354"));
+    const std::uint32_t crc = crcOracle(sound.left(10));
+    BootStreamParser parser;
+    const QList<BootMessage> messages = parser.feed(sound + withByteFlipped(sound, 10));
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.at(0).error, QString());
+    QCOMPARE(messages.at(1).error, QStringLiteral("frame crc: expected 0x%1, received 0x%2")
+                                       .arg(crc, 8, 16, QLatin1Char('0'))
+                                       .arg(crc ^ 1, 8, 16, QLatin1Char('0')));
 }
 
 void TestDeviceModels::handshakeSync_data()
