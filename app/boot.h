@@ -38,25 +38,32 @@ public:
     // colours the central area; the menu, tool and status bars keep their own colours
     void setBackgroundColor(const QColor &color);
 
-    // logs one "OUT:  " line, then writes the bytes to the port in a single write
+    // in upgrade/send_serial.cpp: logs one "OUT:  " line, then writes the bytes to the port
+    // in a single write
     void sendSerial(const QByteArray &bytes);
 
-    // re-reads the image at binPath; reports through the status bar and the members it sets
+    // in files/load_bin_file.cpp: re-reads the image at binPath; reports through the status
+    // bar and the members it sets
     void loadBinFile();
 
-    // appends the status message to logText and writes logText to a new file under Log/;
-    // the file's name, or an empty text when it could not be saved
+    // in files/write_log_file.cpp: closes logText with the status message and writes it to
+    // a new file under Log/; the file's name, or an empty text when it could not be saved
     QString writeLogFile();
 
 private slots:
+    // in upgrade/reply_handler.cpp
     void ReadSerial();
     void SerialRecive();
+    // in upgrade/supervision.cpp
     void TimeUp();
+    // in files/load_bin_file.cpp
     void on_pushButton_File_clicked();
+    // in upgrade/attempt_start.cpp
     void on_pushButton_UpGrade_clicked();
+    void on_pushButton_repeat_clicked(bool checked);
+    // in hid/scan.cpp
     void on_pushButton_scan_clicked();
     void on_pushButton_TEST_clicked();
-    void on_pushButton_repeat_clicked(bool checked);
 
 private:
     // the one place an attempt ends: shows the verdict, counts it and, for a failure, writes

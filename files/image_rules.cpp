@@ -3,6 +3,17 @@
 #include "files/image_layout.h"
 #include "upgrade/protocol.h"
 
+namespace {
+
+// the largest image whose blocks all get 24-bit target addresses from its base address
+qint64 maxImageSize(bool bootImage)
+{
+    const qint64 base = bootImage ? kBootBaseAddress : kOrdinaryBaseAddress;
+    return qint64(kAddressSpaceSize) - base;
+}
+
+} // namespace
+
 std::optional<quint32> declaredImageSize(const QByteArray &image)
 {
     if (image.size() < kSizeFieldOffset + 4)
@@ -14,12 +25,6 @@ std::optional<quint32> declaredImageSize(const QByteArray &image)
 bool isBootImage(const QByteArray &image)
 {
     return image.size() > kBootFlagOffset && image.at(kBootFlagOffset) == '1';
-}
-
-qint64 maxImageSize(bool bootImage)
-{
-    const qint64 base = bootImage ? kBootBaseAddress : kOrdinaryBaseAddress;
-    return qint64(kAddressSpaceSize) - base;
 }
 
 ImageFileVerdict checkImageFile(const QByteArray &head, qint64 fileSize)

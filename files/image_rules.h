@@ -26,9 +26,6 @@ std::optional<quint32> declaredImageSize(const QByteArray &image);
 // true when byte 15 is the character '1'; false for an image of fewer than 16 bytes
 bool isBootImage(const QByteArray &image);
 
-// the largest image whose blocks all get 24-bit target addresses from its base address
-qint64 maxImageSize(bool bootImage);
-
 // judges a file from its first bytes (`head`, at most the first 32) and its size, so that
 // a file is refused before the rest of it is read
 ImageFileVerdict checkImageFile(const QByteArray &head, qint64 fileSize);

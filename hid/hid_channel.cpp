@@ -5,13 +5,14 @@
 #include <hidapi.h>
 
 #include <array>
+#include <chrono>
 
 namespace {
 
 // the one device the channel holds; null when none is open
 hid_device *openDevice = nullptr;
 
-constexpr int kReplyTimeoutMs = 500;
+constexpr std::chrono::milliseconds kReplyTimeout{500};
 constexpr int kSerialNumberChars = 50;
 
 bool writeReport(const QByteArray &report)
@@ -32,7 +33,7 @@ std::optional<std::uint32_t> exchange(std::uint8_t code, std::uint32_t first, st
 
     // zeroed so that bytes a short reply did not fill are never read as anything
     std::array<unsigned char, kCommandReplySize> reply{};
-    const int got = hid_read_timeout(openDevice, reply.data(), reply.size(), kReplyTimeoutMs);
+    const int got = hid_read_timeout(openDevice, reply.data(), reply.size(), int(kReplyTimeout.count()));
     if (got <= 0)
         return std::nullopt;
     return replyField(QByteArray(reinterpret_cast<const char *>(reply.data()), got), field);
