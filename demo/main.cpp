@@ -57,6 +57,22 @@ int fail(const QString &text)
 
 int main(int argc, char *argv[])
 {
+    // the options come before the GUI: the help and a mistyped option need no display
+    DemoOptions options;
+    {
+        QCoreApplication commandLine(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("boot-demo"));
+        QString message;
+        bool isError = false;
+        if (!parseDemoOptions(QCoreApplication::arguments(), options, message, isError)) {
+            if (!isError) {
+                say(message);
+                return 0;
+            }
+            return fail(message);
+        }
+    }
+
     // the emulated bus needs the umockdev preload in this very process
     if (!emu::relaunchUnderPreload(argv))
         return kSetupError;
@@ -66,17 +82,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("boot-demo"));
     quitOnTerminationSignals();
-
-    DemoOptions options;
-    QString message;
-    bool isError = false;
-    if (!parseDemoOptions(QCoreApplication::arguments(), options, message, isError)) {
-        if (!isError) {
-            say(message);
-            return 0;
-        }
-        return fail(message);
-    }
 
     QString error;
     const QString dir = makeDemoDirectory(options.dir, error);
