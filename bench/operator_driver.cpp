@@ -1,38 +1,23 @@
 #include "operator_driver.h"
 
 #include "app/boot.h"
+#include "operator/file_dialog.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QTimer>
-
-namespace {
-
-template<typename W>
-W *widget(Boot *window, const char *name)
-{
-    W *found = window->findChild<W *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("the window has no %s", name);
-    return found;
-}
-
-} // namespace
 
 OperatorDriver::OperatorDriver(Boot *window, QObject *parent)
     : QObject(parent)
     , window(window)
 {
     clock.start();
-    connect(widget<QSpinBox>(window, "spinBox_sucess"), qOverload<int>(&QSpinBox::valueChanged), this,
+    connect(this->window.successCounter(), qOverload<int>(&QSpinBox::valueChanged), this,
             [this] { noteVerdict(true); });
-    connect(widget<QSpinBox>(window, "spinBox_fail"), qOverload<int>(&QSpinBox::valueChanged), this,
+    connect(this->window.failureCounter(), qOverload<int>(&QSpinBox::valueChanged), this,
             [this] { noteVerdict(false); });
     window->centralWidget()->installEventFilter(this);
 }
@@ -55,37 +40,25 @@ void OperatorDriver::noteVerdict(bool success)
 
 QString OperatorDriver::chooseImage(const QString &path)
 {
-    // the dialog is modal: answer it from the event loop it runs
-    auto *poll = new QTimer(this);
-    poll->setInterval(5);
-    connect(poll, &QTimer::timeout, this, [poll, path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        dialog->selectFile(path);
-        static_cast<QDialog *>(dialog)->accept();
-    });
-    poll->start();
-    widget<QPushButton>(window, "pushButton_File")->click();
+    answerFileDialog(this, path);
+    window.press(QStringLiteral("pushButton_File"));
     return statusMessage();
 }
 
 int OperatorDriver::scan()
 {
-    widget<QPushButton>(window, "pushButton_scan")->click();
-    return widget<QComboBox>(window, "comboBox_hid")->count();
+    window.press(QStringLiteral("pushButton_scan"));
+    return window.deviceList()->count();
 }
 
 void OperatorDriver::upgrade()
 {
-    widget<QPushButton>(window, "pushButton_UpGrade")->click();
+    window.press(QStringLiteral("pushButton_UpGrade"));
 }
 
 void OperatorDriver::setRepeat(bool on)
 {
-    auto *repeat = widget<QPushButton>(window, "pushButton_repeat");
+    auto *repeat = window.need<QPushButton>(QStringLiteral("pushButton_repeat"));
     if (repeat->isChecked() != on)
         repeat->click();
 }
@@ -104,10 +77,8 @@ bool OperatorDriver::waitForVerdicts(int count, int timeoutMs)
             loop.quit();
     };
     // queued, so that the window finishes the verdict before the loop returns
-    connect(widget<QSpinBox>(window, "spinBox_sucess"), qOverload<int>(&QSpinBox::valueChanged), &loop,
-            check, Qt::QueuedConnection);
-    connect(widget<QSpinBox>(window, "spinBox_fail"), qOverload<int>(&QSpinBox::valueChanged), &loop,
-            check, Qt::QueuedConnection);
+    connect(window.successCounter(), qOverload<int>(&QSpinBox::valueChanged), &loop, check, Qt::QueuedConnection);
+    connect(window.failureCounter(), qOverload<int>(&QSpinBox::valueChanged), &loop, check, Qt::QueuedConnection);
     limit.start(timeoutMs);
     loop.exec();
     return seen.size() >= count;
@@ -115,7 +86,7 @@ bool OperatorDriver::waitForVerdicts(int count, int timeoutMs)
 
 QString OperatorDriver::statusMessage() const
 {
-    return window->statusBar()->currentMessage();
+    return window.status();
 }
 
 void pumpEvents(int ms)

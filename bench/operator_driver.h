@@ -2,14 +2,14 @@
 
 #include "process_usage.h"
 
+#include "operator/window_operator.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
 class Boot;
-class QComboBox;
-class QSpinBox;
 
 // Drives the real window as an operator does, through its buttons and its file dialog, and
 // notes the moment of every verdict (the success or failure counter going up) with the CPU
@@ -53,7 +53,7 @@ protected:
 private:
     void noteVerdict(bool success);
 
-    Boot *window;
+    WindowOperator window;
     QElapsedTimer clock;
     QVector<Verdict> seen;
 };

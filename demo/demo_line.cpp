@@ -1,6 +1,7 @@
 #include "demo_line.h"
 
 #include "emulator/usb_bus.h"
+#include "operator/window_operator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,9 +45,9 @@ emu::FamilyDeviceOptions deviceOptions(int position, bool wrongModel)
 DemoLine::DemoLine(emu::UsbBus *bus, QMainWindow *window, int deviceCount, int wrongModelPosition,
                    const QByteArray &image, QObject *parent)
     : QObject(parent)
-    , successCounter(window->findChild<QSpinBox *>(QStringLiteral("spinBox_sucess")))
-    , failureCounter(window->findChild<QSpinBox *>(QStringLiteral("spinBox_fail")))
-    , statusBar(window->findChild<QStatusBar *>(QStringLiteral("statusBar")))
+    , successCounter(WindowOperator(window).find<QSpinBox>(QStringLiteral("spinBox_sucess")))
+    , failureCounter(WindowOperator(window).find<QSpinBox>(QStringLiteral("spinBox_fail")))
+    , statusBar(WindowOperator(window).find<QStatusBar>(QStringLiteral("statusBar")))
     , stepLabel(statusBar ? statusBar->findChild<QLabel *>() : nullptr)
     , line(bus)
     , image(image)

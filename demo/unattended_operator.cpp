@@ -2,9 +2,9 @@
 
 #include "demo_line.h"
 
+#include "operator/file_dialog.h"
+
 #include <QAbstractButton>
-#include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -51,22 +51,27 @@ void UnattendedOperator::start()
 void UnattendedOperator::loadImage()
 {
     // the dialog runs its own event loop inside the click; it is answered from there
-    QTimer::singleShot(0, this, [this] { acceptFileDialog(kDialogTries); });
+    DialogAnswer answer;
+    answer.path = imagePath;
+    answer.patience = kDialogPatience;
+    answer.noDialog = [this] { giveUp(QStringLiteral("no file dialog came up after File was pressed")); };
+    QPointer<QObject> waiting = answerFileDialog(this, answer);
     press(QStringLiteral("pushButton_File"));
+    // the click is over: the dialog was answered, or there was none to wait for
+    delete waiting;
     if (done)
         return;
-    dialogHandled = true;
 
-    auto *path = window->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    auto *path = window.find<QLineEdit>(QStringLiteral("lineEdit"));
     if (!path || path->text() != imagePath) {
-        auto *status = window->findChild<QStatusBar *>(QStringLiteral("statusBar"));
+        auto *status = window.find<QStatusBar>(QStringLiteral("statusBar"));
         giveUp(QStringLiteral("the image did not load (status \"%1\")")
                    .arg(status ? status->currentMessage() : QString()));
         return;
     }
     say(QStringLiteral("operator: loaded %1").arg(imagePath));
 
-    auto *repeat = window->findChild<QAbstractButton *>(QStringLiteral("pushButton_repeat"));
+    auto *repeat = window.find<QAbstractButton>(QStringLiteral("pushButton_repeat"));
     if (!repeat || repeat->isChecked()) {
         giveUp(QStringLiteral("the Repeat button is missing or already on"));
         return;
@@ -74,23 +79,6 @@ void UnattendedOperator::loadImage()
     press(QStringLiteral("pushButton_repeat"));
     say(QStringLiteral("operator: repeat mode on, Scan"));
     press(QStringLiteral("pushButton_scan"));
-}
-
-void UnattendedOperator::acceptFileDialog(int triesLeft)
-{
-    if (dialogHandled || done)
-        return;
-    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-    if (!dialog) {
-        if (triesLeft > 0)
-            QTimer::singleShot(kDialogRetryMs, this, [this, triesLeft] { acceptFileDialog(triesLeft - 1); });
-        else
-            giveUp(QStringLiteral("no file dialog came up after File was pressed"));
-        return;
-    }
-    dialogHandled = true;
-    dialog->selectFile(imagePath);
-    static_cast<QDialog *>(dialog)->accept(); // public there, and virtual
 }
 
 void UnattendedOperator::onJudged(const DeviceVerdict &verdict)
@@ -115,7 +103,7 @@ void UnattendedOperator::onArrived(int position)
 
 void UnattendedOperator::press(const QString &buttonName)
 {
-    auto *button = window->findChild<QAbstractButton *>(buttonName);
+    auto *button = window.find<QAbstractButton>(buttonName);
     if (!button) {
         giveUp(QStringLiteral("the window has no button %1").arg(buttonName));
         return;
@@ -139,7 +127,6 @@ void UnattendedOperator::finish(int exitCode)
     code = exitCode;
     deadline.stop();
     // a file dialog still open would keep its own event loop running
-    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
-        dialog->reject();
+    cancelFileDialog();
     emit finished(exitCode);
 }

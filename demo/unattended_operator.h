@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operator/window_operator.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -18,8 +20,7 @@ class UnattendedOperator : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kDialogTries = 200;        // looks for the file dialog, 50 ms apart
-    static constexpr int kDialogRetryMs = 50;
+    static constexpr std::chrono::seconds kDialogPatience{10}; // for the file dialog to come up
     static constexpr int kRescanDelayMs = 500;      // from the next device's arrival to Scan
 
     // the window and the line must outlive the operator
@@ -36,18 +37,16 @@ signals:
 
 private:
     void loadImage();
-    void acceptFileDialog(int triesLeft);
     void onJudged(const DeviceVerdict &verdict);
     void onArrived(int position);
     void press(const QString &buttonName);
     void finish(int exitCode);
     void giveUp(const QString &reason);
 
-    QMainWindow *window;
+    WindowOperator window;
     DemoLine *line;
     QString imagePath;
     QTimer deadline;
-    bool dialogHandled = false;
     bool scanAtNextArrival = false;
     bool done = false;
     int code = 1;

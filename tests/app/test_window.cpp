@@ -1,5 +1,6 @@
 #include "app/boot.h"
 #include "app/window_title.h"
+#include "operator/window_operator.h"
 #include "settings/settings.h"
 #include "support/working_dir.h"
 
@@ -21,21 +22,6 @@ void writeSettings(const QByteArray &content)
     QFile file(kConfigFileName);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
-}
-
-template<typename W>
-W *widget(Boot &boot, const char *name)
-{
-    W *w = boot.findChild<W *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no widget %s", name);
-    return w;
-}
-
-QColor background(Boot &boot)
-{
-    QWidget *central = boot.centralWidget();
-    return central->autoFillBackground() ? central->palette().color(QPalette::Window) : QColor();
 }
 
 } // namespace
@@ -60,7 +46,7 @@ private slots:
         QCOMPARE(boot.minimumSize(), QSize(583, 366));
         QCOMPARE(boot.maximumSize(), QSize(583, 366));
         QCOMPARE(boot.windowTitle(), QString("Boot"));
-        QCOMPARE(background(boot), QColor(Qt::white));
+        QCOMPARE(WindowOperator(&boot).background(), QColor(Qt::white));
 
         const struct { const char *name; QRect geometry; const char *text; } buttons[] = {
             {"pushButton_scan", {480, 10, 91, 41}, "Scan"},
@@ -72,28 +58,28 @@ private slots:
             {"pushButton_BootFlag", {10, 80, 51, 23}, "BOOT"},
         };
         for (const auto &b : buttons) {
-            auto *button = widget<QPushButton>(boot, b.name);
+            auto *button = WindowOperator(&boot).need<QPushButton>(b.name);
             QCOMPARE(button->geometry(), b.geometry);
             QCOMPARE(button->text(), QString::fromUtf8(b.text));
         }
-        QVERIFY(!widget<QPushButton>(boot, "pushButton_BootFlag")->isEnabled());
-        QCOMPARE(widget<QPushButton>(boot, "pushButton_BootFlag")->styleSheet(), QString());
+        QVERIFY(!WindowOperator(&boot).need<QPushButton>("pushButton_BootFlag")->isEnabled());
+        QCOMPARE(WindowOperator(&boot).need<QPushButton>("pushButton_BootFlag")->styleSheet(), QString());
 
-        auto *erase = widget<QCheckBox>(boot, "checkBox_erase");
+        auto *erase = WindowOperator(&boot).need<QCheckBox>("checkBox_erase");
         QCOMPARE(erase->text(), QString("All Erase"));
         QVERIFY(erase->isChecked());
         QCOMPARE(erase->geometry(), QRect(250, 170, 121, 31));
 
-        auto *list = widget<QComboBox>(boot, "comboBox_hid");
+        auto *list = WindowOperator(&boot).need<QComboBox>("comboBox_hid");
         QCOMPARE(list->count(), 0);
         QCOMPARE(list->geometry(), QRect(10, 10, 441, 41));
         QCOMPARE(list->styleSheet(), QString::fromUtf8("font: 14pt \"\xe6\x96\xb0\xe5\xae\x8b\xe4\xbd\x93\";"));
         QCOMPARE(list->styleSheet().toUtf8().size(), 23);
 
-        QCOMPARE(widget<QLineEdit>(boot, "lineEdit")->text(), QString());
-        QCOMPARE(widget<QLineEdit>(boot, "lineEdit")->geometry(), QRect(10, 110, 441, 41));
+        QCOMPARE(WindowOperator(&boot).need<QLineEdit>("lineEdit")->text(), QString());
+        QCOMPARE(WindowOperator(&boot).need<QLineEdit>("lineEdit")->geometry(), QRect(10, 110, 441, 41));
 
-        auto *progress = widget<QProgressBar>(boot, "progressBar");
+        auto *progress = WindowOperator(&boot).need<QProgressBar>("progressBar");
         QCOMPARE(progress->geometry(), QRect(10, 280, 571, 23));
         QCOMPARE(progress->value(), 0);
         QCOMPARE(progress->minimum(), 0);
@@ -105,7 +91,7 @@ private slots:
             {"spinBox_fail", "label_2", {140, 250, 71, 22}, {140, 220, 71, 21}, "fail", "color: rgb(255, 0, 0);"},
         };
         for (const auto &c : counters) {
-            auto *spin = widget<QSpinBox>(boot, c.spin);
+            auto *spin = WindowOperator(&boot).need<QSpinBox>(c.spin);
             QCOMPARE(spin->geometry(), c.spinAt);
             QCOMPARE(spin->value(), 0);
             QVERIFY(spin->isReadOnly());
@@ -114,7 +100,7 @@ private slots:
             QCOMPARE(spin->maximum(), 999999999);
             QCOMPARE(spin->styleSheet(), QString(c.style));
             QCOMPARE(int(spin->alignment()), 132);
-            auto *label = widget<QLabel>(boot, c.label);
+            auto *label = WindowOperator(&boot).need<QLabel>(c.label);
             QCOMPARE(label->text(), QString(c.caption));
             QCOMPARE(label->geometry(), c.labelAt);
         }
@@ -156,11 +142,11 @@ private slots:
         Boot boot;
         boot.show();
 
-        QCOMPARE(widget<QPushButton>(boot, "pushButton_repeat")->isVisible(), repeat);
-        QCOMPARE(widget<QPushButton>(boot, "pushButton_AutoFile")->isVisible(), autoFile);
-        QCOMPARE(widget<QPushButton>(boot, "pushButton_TEST")->isVisible(), test);
+        QCOMPARE(WindowOperator(&boot).need<QPushButton>("pushButton_repeat")->isVisible(), repeat);
+        QCOMPARE(WindowOperator(&boot).need<QPushButton>("pushButton_AutoFile")->isVisible(), autoFile);
+        QCOMPARE(WindowOperator(&boot).need<QPushButton>("pushButton_TEST")->isVisible(), test);
         // the settings decide visibility only, and an existing file is never completed
-        QVERIFY(!widget<QPushButton>(boot, "pushButton_repeat")->isChecked());
+        QVERIFY(!WindowOperator(&boot).need<QPushButton>("pushButton_repeat")->isChecked());
         if (!settings.isEmpty()) {
             QFile file(kConfigFileName);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -176,18 +162,18 @@ private slots:
         boot.show();
 
         for (const char *name : {"pushButton_repeat", "pushButton_AutoFile"}) {
-            auto *button = widget<QPushButton>(boot, name);
+            auto *button = WindowOperator(&boot).need<QPushButton>(name);
             QVERIFY(button->isCheckable());
             QTest::mouseClick(button, Qt::LeftButton);
             QVERIFY(button->isChecked());
             QTest::mouseClick(button, Qt::LeftButton);
             QVERIFY(!button->isChecked());
         }
-        QVERIFY(!widget<QPushButton>(boot, "pushButton_TEST")->isCheckable());
+        QVERIFY(!WindowOperator(&boot).need<QPushButton>("pushButton_TEST")->isCheckable());
 
         // toggling changes nothing else: no message, no colour, no setting
         QCOMPARE(boot.statusBar()->currentMessage(), QString());
-        QCOMPARE(background(boot), QColor(Qt::white));
+        QCOMPARE(WindowOperator(&boot).background(), QColor(Qt::white));
         QFile file(kConfigFileName);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("[NQ_CONFIG]\nRepeat=true\nAutoFile=true\nTestShow=true\n"));

@@ -1,6 +1,7 @@
 #include "app/boot.h"
+#include "operator/file_dialog.h"
+#include "operator/window_operator.h"
 #include "settings/settings.h"
-#include "support/file_dialog.h"
 #include "support/working_dir.h"
 
 #include <QtTest>
@@ -64,10 +65,9 @@ struct Shown
 
 Shown shown(Boot &boot)
 {
-    const auto *progress = boot.findChild<QProgressBar *>("progressBar");
-    return {boot.findChild<QStatusBar *>("statusBar")->currentMessage(), progress->maximum(),
-            boot.findChild<QPushButton *>("pushButton_BootFlag")->styleSheet(),
-            boot.findChild<QLineEdit *>("lineEdit")->text()};
+    const WindowOperator window(&boot);
+    return {window.status(), window.progressBar()->maximum(),
+            window.need<QPushButton>("pushButton_BootFlag")->styleSheet(), window.imagePath()};
 }
 
 } // namespace
@@ -120,14 +120,14 @@ void LoadBinFileTest::loads()
 
     ScopedWorkingDir dir;
     Boot boot;
-    boot.findChild<QCheckBox *>("checkBox_erase")->setChecked(erase);
+    WindowOperator(&boot).need<QCheckBox>("checkBox_erase")->setChecked(erase);
     const QString path = makeImage("image.bin", size, bootFlag, quint32(size));
 
     chooseFile(boot, path);
 
     const Shown after = shown(boot);
     QCOMPARE(after.message, QString("open file sucess"));
-    QCOMPARE(boot.findChild<QProgressBar *>("progressBar")->minimum(), 0);
+    QCOMPARE(WindowOperator(&boot).need<QProgressBar>("progressBar")->minimum(), 0);
     QCOMPARE(after.progressMaximum, progressMaximum);
     QCOMPARE(after.bootStyle, bootStyle);
     QCOMPARE(after.path, path);
@@ -171,7 +171,7 @@ void LoadBinFileTest::refusesAndKeepsLoadedImage()
 
     ScopedWorkingDir dir;
     Boot boot;
-    boot.findChild<QCheckBox *>("checkBox_erase")->setChecked(false);
+    WindowOperator(&boot).need<QCheckBox>("checkBox_erase")->setChecked(false);
     const QString previous = makeImage("previous.bin", 5000, '1', 5000);
     chooseFile(boot, previous);
     const Shown before = shown(boot);

@@ -1,5 +1,6 @@
 #include "app/boot.h"
 #include "history/history_schema.h"
+#include "operator/window_operator.h"
 #include "support/working_dir.h"
 
 #include <QtTest>
@@ -17,7 +18,7 @@ const QRegularExpression kLogName(
 
 void fail(Boot &boot, const QString &message)
 {
-    boot.findChild<QStatusBar *>("statusBar")->showMessage(message);
+    WindowOperator(&boot).need<QStatusBar>("statusBar")->showMessage(message);
     boot.writeLogFile();
 }
 
@@ -146,7 +147,7 @@ void WriteLogFileTest::writesLogTextAndMessage()
     // named by the second of writing, without any suffix for the first file of a second
     QVERIFY2(name == stamp(before) + "log.txt" || name == stamp(after) + "log.txt", qPrintable(name));
     QCOMPARE(files.first(), content);
-    QCOMPARE(boot.findChild<QStatusBar *>("statusBar")->currentMessage(), message);
+    QCOMPARE(WindowOperator(&boot).status(), message);
 }
 
 void WriteLogFileTest::neverOverwritesEarlierLog()

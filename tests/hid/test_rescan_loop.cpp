@@ -1,7 +1,12 @@
+#include "operator/window_operator.h"
 #include "support/emulated_line.h"
 #include "support/file_dialog.h"
 #include "support/working_dir.h"
 #include "window_probe.h"
+
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
 
 // Repeat mode: a scan that finds a device starts the attempt a second later, one that finds
 // none scans again a second later and gives up (message, red) after a long run of them.
@@ -21,7 +26,7 @@ emu::FamilyDeviceOptions deviceNamed(const QString &product, const QString &seri
 
 void setRepeat(Boot &boot, bool on)
 {
-    auto *button = boot.findChild<QPushButton *>(QStringLiteral("pushButton_repeat"));
+    auto *button = WindowOperator(&boot).need<QPushButton>(QStringLiteral("pushButton_repeat"));
     QVERIFY(button->isVisibleTo(&boot));
     if (button->isChecked() != on)
         button->click();
@@ -40,7 +45,7 @@ void startCountingFromZero(Boot &boot, EmulatedLine &usb)
     const auto device = usb.plug(deviceNamed(QStringLiteral("Line Device"), QStringLiteral("Z")));
     QVERIFY(device);
     scanByName(boot);
-    QCOMPARE(statusText(boot), kFound);
+    QCOMPARE(WindowOperator(&boot).status(), kFound);
     usb.bus().unplug(device.get());
     boot.statusBar()->clearMessage();
 }
@@ -97,18 +102,18 @@ void TestRescanLoop::firstRowDecidesWhatFollows()
 
     Boot boot;
     setRepeat(boot, true);
-    clickScan(boot);
+    WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
 
     if (startsAttempt) {
-        QCOMPARE(statusText(boot), kFound);
+        QCOMPARE(WindowOperator(&boot).status(), kFound);
         // the attempt start runs a second later; with no image loaded it stops at once
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(boot), QStringLiteral("bin is empty"), 5000);
-        QCOMPARE(background(boot), QColor(Qt::white));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowOperator(&boot).status(), QStringLiteral("bin is empty"), 5000);
+        QCOMPARE(WindowOperator(&boot).background(), QColor(Qt::white));
     } else {
-        QCOMPARE(statusText(boot), QString());
+        QCOMPARE(WindowOperator(&boot).status(), QString());
         // the next scan, a second later, finds what has been plugged meanwhile
         QVERIFY(usb.plug(deviceNamed(QStringLiteral("Probe"), QStringLiteral("P"))));
-        QTRY_VERIFY_WITH_TIMEOUT(rowTexts(boot).contains(QStringLiteral("Probe")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowOperator(&boot).rows().contains(QStringLiteral("Probe")), 5000);
     }
 }
 
@@ -124,8 +129,8 @@ void TestRescanLoop::givesUpOnEveryTwentySecondEmptyScan()
     for (int scan = 1; scan <= 43; ++scan) {
         scanByName(boot);
         const bool givesUp = scan == 22 || scan == 43;
-        QVERIFY2(statusText(boot) == (givesUp ? kGiveUp : QString()), qPrintable(QString::number(scan)));
-        QCOMPARE(background(boot), QColor(givesUp ? Qt::red : Qt::white));
+        QVERIFY2(WindowOperator(&boot).status() == (givesUp ? kGiveUp : QString()), qPrintable(QString::number(scan)));
+        QCOMPARE(WindowOperator(&boot).background(), QColor(givesUp ? Qt::red : Qt::white));
         boot.statusBar()->clearMessage();
         boot.setBackgroundColor(Qt::white);
     }
@@ -140,7 +145,7 @@ void TestRescanLoop::repeatOffLeavesTheCounterAlone()
     startCountingFromZero(boot, usb);
     for (int scan = 1; scan <= 20; ++scan)
         scanByName(boot);
-    QCOMPARE(statusText(boot), QString());
+    QCOMPARE(WindowOperator(&boot).status(), QString());
 
     // with repeat off a scan only fills the list, even with a device to start on
     setRepeat(boot, false);
@@ -148,16 +153,16 @@ void TestRescanLoop::repeatOffLeavesTheCounterAlone()
     QVERIFY(device);
     for (int scan = 1; scan <= 3; ++scan)
         scanByName(boot);
-    QCOMPARE(rowTexts(boot), QStringList{QStringLiteral("Line Device")});
-    QCOMPARE(statusText(boot), QString());
+    QCOMPARE(WindowOperator(&boot).rows(), QStringList{QStringLiteral("Line Device")});
+    QCOMPARE(WindowOperator(&boot).status(), QString());
     usb.bus().unplug(device.get());
 
     // the count went on from 20: the 21st empty scan stays quiet, the 22nd gives up
     setRepeat(boot, true);
     scanByName(boot);
-    QCOMPARE(statusText(boot), QString());
+    QCOMPARE(WindowOperator(&boot).status(), QString());
     scanByName(boot);
-    QCOMPARE(statusText(boot), kGiveUp);
+    QCOMPARE(WindowOperator(&boot).status(), kGiveUp);
 }
 
 void TestRescanLoop::startsOnlyConfiguredVendors_data()

@@ -1,9 +1,14 @@
 #include "hid/hid_channel.h"
+#include "operator/window_operator.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
 #include "window_probe.h"
 
 #include <switch_code.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
 
 #include <algorithm>
 
@@ -43,7 +48,7 @@ QStringList sorted(QStringList texts)
 // vendor << 16 | product as an unsigned 32-bit value, or nothing for a port row
 QVariant rowData(Boot &boot, int row)
 {
-    return deviceList(boot)->itemData(row, Qt::UserRole);
+    return WindowOperator(&boot).deviceList()->itemData(row, Qt::UserRole);
 }
 
 } // namespace
@@ -76,13 +81,13 @@ void TestScan::listsHomeVendorThenAnyVendorThenPorts()
     QVERIFY(family && other && port1 && port2 && foreignPort);
 
     Boot boot;
-    QComboBox *list = deviceList(boot);
+    QComboBox *list = WindowOperator(&boot).deviceList();
     list->addItem(QStringLiteral("stale row"));
     list->blockSignals(true); // the scan leaves them on, whatever they were
     QSignalSpy changes(list, QOverload<int>::of(&QComboBox::currentIndexChanged));
-    clickScan(boot);
+    WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
 
-    const QStringList rows = rowTexts(boot);
+    const QStringList rows = WindowOperator(&boot).rows();
     QCOMPARE(rows.size(), 5);
     // the home vendor's device first, then every vendor's interfaces (the family's again)
     QCOMPARE(rows.at(0), QStringLiteral("Line Device"));
@@ -99,13 +104,13 @@ void TestScan::listsHomeVendorThenAnyVendorThenPorts()
     QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(changes.count(), 0);
     QVERIFY(!list->signalsBlocked());
-    QCOMPARE(statusText(boot), QString()); // repeat mode is off: nothing else happens
+    QCOMPARE(WindowOperator(&boot).status(), QString()); // repeat mode is off: nothing else happens
 
     // nothing on the bus: an empty list without a current row; serial keeps its port
     for (const auto &device : {family, other, port1, port2, foreignPort})
         usb.bus().unplug(device.get());
     const QString lastPort = serialPortName(boot);
-    clickScan(boot);
+    WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
     QCOMPARE(list->count(), 0);
     QCOMPARE(list->currentIndex(), -1);
     QCOMPARE(list->currentText(), QString());
@@ -142,12 +147,12 @@ void TestScan::textFiltersLeaveOutInterfaces()
     QVERIFY(usb.plug(hidDevice(QStringLiteral("B"), kFamilyVendor, 0x0002, QStringLiteral("Line Device"))));
 
     Boot boot;
-    clickScan(boot);
+    WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
 
     QStringList expected{QStringLiteral("Line Device")};
     if (listed)
         expected << product << product; // one row per interface
-    QCOMPARE(sorted(rowTexts(boot)), sorted(expected));
+    QCOMPARE(sorted(WindowOperator(&boot).rows()), sorted(expected));
 }
 
 void TestScan::keepsTwentySixEntriesPerEnumeration_data()
@@ -171,9 +176,9 @@ void TestScan::keepsTwentySixEntriesPerEnumeration()
     QVERIFY(usb.plug(hidDevice(QStringLiteral("A"), kFamilyVendor, 0x0001, QStringLiteral("Hub Device"), 30)));
 
     Boot boot;
-    clickScan(boot);
+    WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
 
-    QCOMPARE(rowTexts(boot), QStringList(QVector<QString>(rows, QStringLiteral("Hub Device")).toList()));
+    QCOMPARE(WindowOperator(&boot).rows(), QStringList(QVector<QString>(rows, QStringLiteral("Hub Device")).toList()));
 }
 
 void TestScan::vendorSettingsPickTheVendor_data()
@@ -216,9 +221,9 @@ void TestScan::vendorSettingsPickTheVendor()
     QVERIFY(usb.plug(hidDevice(QStringLiteral("B"), kOtherVendor, 0x5678, QStringLiteral("Other Pad"))));
 
     Boot boot;
-    clickScan(boot);
+    WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
 
-    QCOMPARE(ordered ? rowTexts(boot) : sorted(rowTexts(boot)), ordered ? rows : sorted(rows));
+    QCOMPARE(ordered ? WindowOperator(&boot).rows() : sorted(WindowOperator(&boot).rows()), ordered ? rows : sorted(rows));
 }
 
 void TestScan::turn2CdcSwitchesTheSelectedDevice()
@@ -232,28 +237,28 @@ void TestScan::turn2CdcSwitchesTheSelectedDevice()
     QVERIFY(device);
 
     Boot boot;
-    auto *turn = boot.findChild<QPushButton *>(QStringLiteral("pushButton_TEST"));
-    clickScan(boot);
-    QCOMPARE(rowTexts(boot), QStringList{QStringLiteral("Line Device")});
+    auto *turn = WindowOperator(&boot).need<QPushButton>(QStringLiteral("pushButton_TEST"));
+    WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
+    QCOMPARE(WindowOperator(&boot).rows(), QStringList{QStringLiteral("Line Device")});
 
     turn->click();
     const QByteArray switchReport = QByteArray("\x54", 1) + QByteArray(kSwitchCode, 8) + QByteArray(1, '\0');
     QCOMPARE(device->hidReports(), QList<QByteArray>{switchReport});
     // nothing shown, nothing else touched
-    QCOMPARE(statusText(boot), QString());
-    QCOMPARE(background(boot), QColor(Qt::white));
-    QCOMPARE(rowTexts(boot), QStringList{QStringLiteral("Line Device")});
+    QCOMPARE(WindowOperator(&boot).status(), QString());
+    QCOMPARE(WindowOperator(&boot).background(), QColor(Qt::white));
+    QCOMPARE(WindowOperator(&boot).rows(), QStringList{QStringLiteral("Line Device")});
 
     QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*device), emu::Mode::BootLoader, 5000);
-    clickScan(boot);
-    QCOMPARE(rowTexts(boot), QStringList{usb.portName(*device)});
+    WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
+    QCOMPARE(WindowOperator(&boot).rows(), QStringList{usb.portName(*device)});
 
     // a port row carries no IDs: the channel lets go of the device it held and opens none
     QVERIFY(hidIsOpen());
     turn->click();
     QVERIFY(!hidIsOpen());
-    QCOMPARE(statusText(boot), QString());
-    QCOMPARE(rowTexts(boot), QStringList{usb.portName(*device)});
+    QCOMPARE(WindowOperator(&boot).status(), QString());
+    QCOMPARE(WindowOperator(&boot).rows(), QStringList{usb.portName(*device)});
 }
 
 QTEST_MAIN(TestScan)

@@ -1,20 +1,12 @@
 #include "attempt_driver.h"
 #include "emulator/boot_loader_model.h"
-#include "support/file_dialog.h"
+#include "operator/file_dialog.h"
 #include "support/wire_oracle.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QStatusBar>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -117,67 +109,33 @@ QList<int> receivedLineSizes(const QString &log)
 
 void Operator::chooseImage(const QString &path, bool erase)
 {
-    boot.findChild<QCheckBox *>(QStringLiteral("checkBox_erase"))->setChecked(erase);
+    need<QCheckBox>(QStringLiteral("checkBox_erase"))->setChecked(erase);
     answerFileDialog(&boot, path);
-    boot.findChild<QPushButton *>(QStringLiteral("pushButton_File"))->click();
+    press(QStringLiteral("pushButton_File"));
     QCOMPARE(status(), QStringLiteral("open file sucess"));
 }
 
 void Operator::scan()
 {
-    boot.findChild<QPushButton *>(QStringLiteral("pushButton_scan"))->click();
+    press(QStringLiteral("pushButton_scan"));
 }
 
 void Operator::upgrade()
 {
-    boot.findChild<QPushButton *>(QStringLiteral("pushButton_UpGrade"))->click();
+    press(QStringLiteral("pushButton_UpGrade"));
 }
 
 void Operator::toggleRepeat()
 {
-    boot.findChild<QPushButton *>(QStringLiteral("pushButton_repeat"))->click();
-}
-
-QStringList Operator::rows() const
-{
-    QStringList texts;
-    const auto *list = boot.findChild<QComboBox *>(QStringLiteral("comboBox_hid"));
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->itemText(i);
-    return texts;
-}
-
-QString Operator::status() const
-{
-    return boot.statusBar()->currentMessage();
-}
-
-QString Operator::stepLabel() const
-{
-    return boot.statusBar()->findChild<QLabel *>()->text();
-}
-
-QColor Operator::background() const
-{
-    return boot.centralWidget()->palette().color(QPalette::Window);
-}
-
-int Operator::successes() const
-{
-    return boot.findChild<QSpinBox *>(QStringLiteral("spinBox_sucess"))->value();
-}
-
-int Operator::failures() const
-{
-    return boot.findChild<QSpinBox *>(QStringLiteral("spinBox_fail"))->value();
+    press(QStringLiteral("pushButton_repeat"));
 }
 
 int Operator::progress() const
 {
-    return boot.findChild<QProgressBar *>(QStringLiteral("progressBar"))->value();
+    return progressBar()->value();
 }
 
 int Operator::progressMaximum() const
 {
-    return boot.findChild<QProgressBar *>(QStringLiteral("progressBar"))->maximum();
+    return progressBar()->maximum();
 }

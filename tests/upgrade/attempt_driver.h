@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/boot.h"
+#include "operator/window_operator.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -33,10 +34,11 @@ QStringList failureLogs();
 // the byte counts of the "IN:  " lines of a log, in order
 QList<int> receivedLineSizes(const QString &log);
 
-class Operator
+// the window's own operator, with the sequences the attempt tests repeat
+class Operator : public WindowOperator
 {
 public:
-    explicit Operator(Boot &boot) : boot(boot) {}
+    explicit Operator(Boot &boot) : WindowOperator(&boot), boot(boot) {}
 
     // All Erase as given, then File, answering the dialog with `path`
     void chooseImage(const QString &path, bool erase);
@@ -46,12 +48,6 @@ public:
     void startAttempt(const QString &imagePath, bool erase = false);
     void toggleRepeat();
 
-    QStringList rows() const;
-    QString status() const;
-    QString stepLabel() const;
-    QColor background() const;
-    int successes() const;
-    int failures() const;
     int progress() const;
     int progressMaximum() const;
 
