@@ -19,15 +19,18 @@ set(package_name firmware-line-upgrade)
 # every regular file of the package; anything else (the emulator, the demo, the benchmarks,
 # the tests) must not be in it
 set(expected_files
-  ./usr/bin/boot
   ./usr/bin/firmware-line-history
   ./usr/bin/firmware-line-upgrade
+  ./usr/libexec/firmware-line-upgrade/boot
   ./usr/lib/udev/rules.d/70-firmware-line-devices.rules
-  ./usr/share/applications/firmware-line-upgrade.desktop)
+  ./usr/share/applications/firmware-line-upgrade.desktop
+  ./usr/share/icons/hicolor/scalable/apps/firmware-line-upgrade.svg
+  ./usr/share/doc/firmware-line-upgrade/copyright
+  ./usr/share/man/man1/firmware-line-upgrade.1.gz)
 set(expected_programs
-  ./usr/bin/boot
   ./usr/bin/firmware-line-history
-  ./usr/bin/firmware-line-upgrade)
+  ./usr/bin/firmware-line-upgrade
+  ./usr/libexec/firmware-line-upgrade/boot)
 # libraries the binaries link, which the dependency list must name, and the Qt SQL drivers
 # the history needs (plugins, which the linker does not see)
 set(expected_depends libhidapi-hidraw0 libqt5serialport5 libqt5widgets5 libqt5sql5 libqt5sql5-sqlite
@@ -78,7 +81,7 @@ run(${DPKG_DEB} -c ${debs})
 string(REPLACE "\n" ";" listing "${run_output}")
 set(files "")
 foreach(line IN LISTS listing)
-  # -rwxr-xr-x root/root  98104 2025-01-01 00:00 ./usr/bin/boot
+  # -rwxr-xr-x root/root  98104 2025-01-01 00:00 ./usr/bin/firmware-line-upgrade
   if(line MATCHES "^(-[rwx-]+) +[^ ]+ +[0-9]+ +[^ ]+ +[^ ]+ +(.+)$")
     list(APPEND files "${CMAKE_MATCH_2}")
     set(mode_${CMAKE_MATCH_2} "${CMAKE_MATCH_1}")
@@ -123,6 +126,27 @@ string(REGEX REPLACE "^Exec=([^ ]+).*$" "\\1" exec_program "${exec_lines}")
 if(NOT "./usr/bin/${exec_program}" IN_LIST expected_programs)
   message(FATAL_ERROR "the desktop entry starts '${exec_program}', which the package does not install in /usr/bin")
 endif()
+# ... shows an icon the package installs
+file(STRINGS "${SCRATCH_DIR}/root/usr/share/applications/${package_name}.desktop" icon_lines REGEX "^Icon=")
+string(REGEX REPLACE "^Icon=(.*)$" "\\1" icon_name "${icon_lines}")
+if(NOT EXISTS "${SCRATCH_DIR}/root/usr/share/icons/hicolor/scalable/apps/${icon_name}.svg")
+  message(FATAL_ERROR "the desktop entry's icon '${icon_name}' is not in the package")
+endif()
+
+# the launcher starts the tool where the package installs it, out of PATH
+file(STRINGS "${SCRATCH_DIR}/root/usr/bin/${package_name}" tool_lines REGEX "^tool=")
+string(REGEX REPLACE "^tool=.*\\)/(.*)$" "\\1" tool_path "${tool_lines}")
+get_filename_component(tool_file "${SCRATCH_DIR}/root/usr/bin/${tool_path}" ABSOLUTE)
+if(NOT tool_file STREQUAL "${SCRATCH_DIR}/root/usr/libexec/${package_name}/boot")
+  message(FATAL_ERROR "the launcher starts '${tool_path}', not the tool in /usr/libexec/${package_name}")
+endif()
+
+# the copyright file in the machine-readable format, the manual page compressed
+file(STRINGS "${SCRATCH_DIR}/root/usr/share/doc/${package_name}/copyright" format_line LIMIT_COUNT 1)
+if(NOT format_line MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$")
+  message(FATAL_ERROR "the copyright file does not start with its Format line: ${format_line}")
+endif()
+run(gzip -t "${SCRATCH_DIR}/root/usr/share/man/man1/${package_name}.1.gz")
 
 file(REMOVE_RECURSE "${SCRATCH_DIR}")
 message(STATUS "${control_Package}: ${files}\nDepends: ${control_Depends}")

@@ -7,8 +7,9 @@
 
 // The desktop entry starts the tool through a launcher that moves into a data directory of
 // the user's own, since the tool keeps its settings file and its Log directory in the working
-// directory. The launcher is run here as installed, beside a stand-in for the tool that
-// records the directory it was started in.
+// directory. The launcher is run here as installed, with a stand-in for the tool where the
+// package puts it (libexec/firmware-line-upgrade/ beside bin/) that records the directory it
+// was started in.
 
 namespace {
 
@@ -57,15 +58,17 @@ void TestDesktopLauncher::startsTheToolInTheUsersDataDirectory()
     ScopedWorkingDir scratch;
     const QString root = QDir(scratch.path()).canonicalPath();
     const QString binDir = root + QStringLiteral("/bin");
+    const QString toolDir = root + QStringLiteral("/libexec/firmware-line-upgrade");
     QVERIFY(QDir().mkpath(binDir));
+    QVERIFY(QDir().mkpath(toolDir));
     QVERIFY(QDir().mkpath(root + QStringLiteral("/home")));
 
     QFile launcherSource(QStringLiteral(LAUNCHER_FILE));
     QVERIFY2(launcherSource.open(QIODevice::ReadOnly), qPrintable(launcherSource.fileName()));
     QVERIFY(writeExecutable(binDir + QLatin1Char('/') + QLatin1String(kLauncherName), launcherSource.readAll()));
-    // the tool, installed next to the launcher
+    // the tool, installed out of PATH
     const QString record = root + QStringLiteral("/started-in");
-    QVERIFY(writeExecutable(binDir + QStringLiteral("/boot"),
+    QVERIFY(writeExecutable(toolDir + QStringLiteral("/boot"),
                             "#!/bin/sh\npwd -P > '" + record.toUtf8() + "'\n"));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
