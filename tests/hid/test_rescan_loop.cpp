@@ -1,9 +1,10 @@
+#include "operator/file_dialog.h"
 #include "operator/window_operator.h"
 #include "support/emulated_line.h"
-#include "support/file_dialog.h"
 #include "support/working_dir.h"
 #include "window_probe.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>
@@ -216,22 +217,22 @@ void TestRescanLoop::startsOnlyConfiguredVendors()
     image.write(bytes);
     image.close();
     answerFileDialog(&boot, QFileInfo(image).absoluteFilePath());
-    boot.findChild<QPushButton *>(QStringLiteral("pushButton_File"))->click();
-    QCOMPARE(statusText(boot), QStringLiteral("open file sucess"));
+    WindowOperator(&boot).press(QStringLiteral("pushButton_File"));
+    QCOMPARE(WindowOperator(&boot).status(), QStringLiteral("open file sucess"));
     boot.statusBar()->clearMessage();
     setRepeat(boot, true);
-    clickScan(boot);
-    QCOMPARE(rowTexts(boot), rows);
+    WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
+    QCOMPARE(WindowOperator(&boot).rows(), rows);
 
     if (portInBootMode) {
-        QCOMPARE(deviceList(boot)->currentText(), rows.last());
-        QCOMPARE(statusText(boot), kFound);
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(boot), QStringLiteral("start upgrade"), 5000);
+        QCOMPARE(WindowOperator(&boot).deviceList()->currentText(), rows.last());
+        QCOMPARE(WindowOperator(&boot).status(), kFound);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowOperator(&boot).status(), QStringLiteral("start upgrade"), 5000);
     } else {
         // nothing found: the loop scans again instead of starting anything
-        QCOMPARE(statusText(boot), QString());
+        QCOMPARE(WindowOperator(&boot).status(), QString());
         QTest::qWait(1500);
-        QCOMPARE(statusText(boot), QString());
+        QCOMPARE(WindowOperator(&boot).status(), QString());
     }
     QCOMPARE(other->hidReports(), QList<QByteArray>());
 }
