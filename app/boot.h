@@ -66,19 +66,20 @@ private slots:
     void on_pushButton_TEST_clicked();
 
 private:
-    // the one place an attempt ends: shows the verdict, counts it and, for a failure, writes
-    // the log; `failureMessage` is the status text of a failure. No attempt runs afterwards,
-    // so nothing the device sends later moves the steps, the timer or the counters.
+    // in upgrade/verdict.cpp: the one place an attempt ends: shows the verdict, counts it
+    // and, for a failure, writes the log; `failureMessage` is the status text of a failure.
+    // No attempt runs afterwards, so nothing the device sends later moves the steps, the
+    // timer or the counters.
     void giveVerdict(AttemptVerdict verdict, const QString &failureMessage = QString());
-    // the permanent red mark in the status bar, with `error` as its tool tip, and the reason
-    // on standard error: a failure log that could not be saved
+    // in files/write_log_file.cpp: the permanent red mark in the status bar, with `error` as
+    // its tool tip, and the reason on standard error: a failure log that could not be saved
     void showLogNotSaved(const QDateTime &when, const QString &error);
-    // a port that reports an error after its device left: what had arrived is kept for the
-    // examination already arranged, then the port is let go
+    // in upgrade/reply_handler.cpp: a port that reports an error after its device left: what
+    // had arrived is kept for the examination already arranged, then the port is let go
     void serialPortError(QSerialPort::SerialPortError error);
-    // the scan is worth making now: the attempt's port has been let go (so the device just
-    // flashed cannot be listed by its boot-mode port), and in repeat mode a device the loop
-    // would start is there
+    // in hid/scan.cpp: the scan is worth making now: the attempt's port has been let go (so
+    // the device just flashed cannot be listed by its boot-mode port), and in repeat mode a
+    // device the loop would start is there
     bool scanWorthwhile();
     // arranges the scan after a verdict or an empty scan: `timing`'s way, at the latest
     // after kRescanDelay

@@ -258,14 +258,15 @@ void WriteLogFileTest::unsavedLogIsShown()
     const QStringList before = QDir(logPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     Boot boot;
-    QVERIFY(!boot.findChild<QLabel *>("label_logNotSaved"));
+    const WindowOperator op(&boot);
+    QVERIFY(!op.find<QLabel>("label_logNotSaved"));
     StderrCapture stderrText;
     fail(boot, "serial not found ");
     const QString written = stderrText.text();
 
     // the failure message stays, and the mark comes beside it
     QCOMPARE(boot.statusBar()->currentMessage(), QString("serial not found "));
-    const QLabel *mark = boot.findChild<QLabel *>("label_logNotSaved");
+    const QLabel *mark = op.find<QLabel>("label_logNotSaved");
     QVERIFY(mark);
     QVERIFY(mark->isVisibleTo(&boot));
     QCOMPARE(mark->text(), QString("log not saved"));

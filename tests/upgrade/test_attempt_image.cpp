@@ -79,7 +79,7 @@ void TestAttemptImage::reloadMidTransferKeepsTheAttemptsImage()
         op.chooseImage(writeImage(QStringLiteral("other.bin"), second), erase);
         break;
     case Reload::AllEraseOff:
-        boot.findChild<QCheckBox *>(QStringLiteral("checkBox_erase"))->setChecked(false);
+        op.need<QCheckBox>(QStringLiteral("checkBox_erase"))->setChecked(false);
         op.upgrade();
         break;
     }

@@ -48,7 +48,7 @@ void TestAttemptStart::startDependsOnImageAndRow()
         op.chooseImage(writeSmallImage(), false);
     // the rows a scan would have listed; a port row carries no item data
     if (!row.isEmpty())
-        boot.findChild<QComboBox *>(QStringLiteral("comboBox_hid"))->addItem(row);
+        op.deviceList()->addItem(row);
     boot.setBackgroundColor(Qt::red);
 
     op.upgrade();

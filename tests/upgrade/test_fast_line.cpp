@@ -97,7 +97,8 @@ Outcome flashOnce(bool fast, const emu::BootLoaderOptions &loader, bool bootImag
     Boot boot;
     Operator op(boot);
     op.startAttempt(writeImage(QStringLiteral("image.bin"), makeImage(3000, bootImage, emu::kDefaultChipModel)));
-    QTest::qWaitFor([&] { return op.successes() + op.failures() > 0; }, kVerdictTimeoutMs);
+    if (!QTest::qWaitFor([&] { return op.successes() + op.failures() > 0; }, kVerdictTimeoutMs))
+        qWarning("no verdict in the %s timing within %d ms", fast ? "fast" : "specified", kVerdictTimeoutMs);
     // a progress value held back by the fast timing is shown a moment later
     QTest::qWait(100);
 
