@@ -4,12 +4,12 @@
 #include "demo_line.h"
 #include "demo_options.h"
 #include "demo_workspace.h"
+#include "line_readings.h"
 #include "quit_on_signal.h"
 #include "sample_image.h"
 #include "unattended_operator.h"
 
 #include "app/boot.h"
-#include "reader_commands.h"
 #include "app/window_title.h"
 #include "emulator/boot_loader_model.h"
 #include "emulator/preload.h"
@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,18 +32,13 @@ void say(const QString &text)
     std::fflush(stdout);
 }
 
-// the line's own history as `firmware-line-history summary` shows it, read from history.sqlite
-// in the demo's working directory
-void sayHistorySummary()
+// the end of the line's output: its history's summary, the line report and why the odd
+// device failed, all read back from the working directory
+void sayLineReadings(const QList<DeviceVerdict> &verdicts, int failingPosition)
 {
-    QString out;
-    QString err;
-    QTextStream outStream(&out);
-    QTextStream errStream(&err);
-    runReader({QStringLiteral("summary")}, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    say(QStringLiteral("\nhistory of this line (firmware-line-history summary):\n%1").arg((out + err).trimmed()));
+    say(historySummary());
+    say(lineReport());
+    say(failureExplanation(verdicts, failingPosition));
 }
 
 int fail(const QString &text)
@@ -120,19 +114,19 @@ int main(int argc, char *argv[])
     std::unique_ptr<UnattendedOperator> unattended;
     if (options.unattended) {
         unattended = std::make_unique<UnattendedOperator>(&window, &line, imagePath, options.effectiveTimeout());
-        QObject::connect(unattended.get(), &UnattendedOperator::finished, [&line](int exitCode) {
+        QObject::connect(unattended.get(), &UnattendedOperator::finished, [&line, &options](int exitCode) {
             say(summaryLine(line.verdicts()));
             // the window records the last verdict after the counters the line watches have
             // moved: read the history once the event loop has come round
-            QTimer::singleShot(0, [exitCode] {
-                sayHistorySummary();
+            QTimer::singleShot(0, [&line, &options, exitCode] {
+                sayLineReadings(line.verdicts(), options.wrongModelPosition());
                 QCoreApplication::exit(exitCode);
             });
         });
     } else {
-        QObject::connect(&line, &DemoLine::finished, [&line] {
+        QObject::connect(&line, &DemoLine::finished, [&line, &options] {
             say(summaryLine(line.verdicts()));
-            QTimer::singleShot(0, sayHistorySummary);
+            QTimer::singleShot(0, [&line, &options] { sayLineReadings(line.verdicts(), options.wrongModelPosition()); });
         });
         say(QStringLiteral("%1 devices on the line; device %2 reports a wrong chip model. Press File (the "
                            "dialog opens on the sample image), then Repeat and Scan, or Scan and UpGrade "
