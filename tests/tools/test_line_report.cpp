@@ -105,6 +105,8 @@ class TestLineReport : public QObject
 
 private slots:
     void figuresOfAShift();
+    void yieldChartShowsEveryBucket_data();
+    void yieldChartShowsEveryBucket();
     void pageHoldsChartsAndExplanations();
     void pageShowsItsChartsInABrowser();
 };
@@ -141,6 +143,47 @@ void TestLineReport::figuresOfAShift()
     QCOMPARE(figures.durations.at(6).attempts, 6);
     QCOMPARE(figures.durations.at(7).attempts, 1);
     QCOMPARE(figures.durations.at(7).toSeconds, 8.0);
+}
+
+// The yield chart draws the bar of a bucket wherever it lies in the period, also when the
+// period's hours repeat on another day (the default last 24 hours begin and end in the same
+// hour of the clock).
+void TestLineReport::yieldChartShowsEveryBucket_data()
+{
+    QTest::addColumn<int>("bucketHours");
+    QTest::addColumn<QString>("firstStart");
+    QTest::addColumn<int>("buckets");
+    QTest::addColumn<int>("withAttempts");
+
+    QTest::newRow("last 24 h, the current hour") << 1 << "2026-12-15T08:00:00Z" << 25 << 24;
+    QTest::newRow("last 24 h, the first hour") << 1 << "2026-12-15T08:00:00Z" << 25 << 0;
+    QTest::newRow("three days by hour, the last") << 1 << "2026-12-13T09:00:00Z" << 73 << 72;
+    QTest::newRow("one morning, the middle hour") << 1 << "2026-12-16T06:00:00Z" << 5 << 2;
+    QTest::newRow("a year's turn by day, the last") << 24 << "2026-12-20T00:00:00Z" << 20 << 19;
+}
+
+void TestLineReport::yieldChartShowsEveryBucket()
+{
+    QFETCH(int, bucketHours);
+    QFETCH(QString, firstStart);
+    QFETCH(int, buckets);
+    QFETCH(int, withAttempts);
+    ReportFigures figures;
+    figures.bucketHours = bucketHours;
+    const QDateTime first = QDateTime::fromString(firstStart, Qt::ISODate);
+    for (int i = 0; i < buckets; ++i)
+        figures.yield.append({first.addSecs(qint64(i) * bucketHours * 3600), 0, 0});
+    figures.yield[withAttempts].passed = 4;
+    figures.yield[withAttempts].failed = 1;
+
+    const QImage chart = QImage::fromData(yieldChartPng(figures), "PNG");
+    QCOMPARE(chart.size(), kChartSize);
+    // the bar, 80 % high, in the pass colour; the legend's marker alone has some 50 pixels
+    int green = 0;
+    for (int y = 0; y < chart.height(); ++y)
+        for (int x = 0; x < chart.width(); ++x)
+            green += near(chart.pixelColor(x, y), QColor(0x2e, 0x9e, 0x4f));
+    QVERIFY2(green > 300, qPrintable(QStringLiteral("%1 pixels of the bar's colour").arg(green)));
 }
 
 void TestLineReport::pageHoldsChartsAndExplanations()

@@ -4,6 +4,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QBuffer>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLineSeries>
@@ -60,6 +61,59 @@ QBarCategoryAxis *categoryAxis(const QStringList &categories, const QString &tit
     return axis;
 }
 
+// an axis of whole counts: a tick for each count up to 10, round numbers above
+QValueAxis *countAxis(const QString &title, int most)
+{
+    if (most > 10)
+        return valueAxis(title, most);
+    auto *axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setRange(0, most);
+    axis->setTickCount(most + 1);
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    return axis;
+}
+
+// The time axis of the yield chart: bucket i spans i - 0.5 to i + 0.5, and a label stands at
+// the start of every few buckets, on round hours or days, few enough to be read whole. Labels
+// name the date as well when the period covers more than one, as no two may be equal.
+QCategoryAxis *bucketAxis(const QVector<YieldBucket> &buckets, int bucketHours)
+{
+    const bool daily = bucketHours > 1;
+    auto *axis = new QCategoryAxis;
+    axis->setTitleText(daily ? QStringLiteral("day (UTC)") : QStringLiteral("hour (UTC)"));
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(-0.5, std::max(1, int(buckets.size())) - 0.5);
+    if (buckets.isEmpty())
+        return axis;
+    const bool oneDate = buckets.first().startUtc.date() == buckets.last().startUtc.date();
+    const bool oneYear = buckets.first().startUtc.date().year() == buckets.last().startUtc.date().year();
+    QString format = QStringLiteral("HH:00");
+    int maxLabels = 12;
+    if (daily) {
+        format = oneYear ? QStringLiteral("MM-dd") : QStringLiteral("yyyy-MM-dd");
+        maxLabels = oneYear ? 10 : 6;
+    } else if (!oneDate) {
+        format = QStringLiteral("MM-dd HH:00");
+        maxLabels = 7;
+    }
+    int step = 1;
+    for (const int candidate : daily ? QVector<int>{1, 2, 7, 14, 28} : QVector<int>{1, 2, 3, 6, 12, 24}) {
+        step = candidate;
+        if (buckets.size() <= maxLabels * candidate)
+            break;
+    }
+    if (buckets.size() > maxLabels * step)
+        step = int((buckets.size() + maxLabels - 1) / maxLabels);
+    for (int i = 0; i < buckets.size(); ++i) {
+        const QDateTime start = buckets.at(i).startUtc;
+        const int position = daily ? i : start.time().hour();
+        if (position % step == 0)
+            axis->append(start.toString(format), i - 0.5);
+    }
+    return axis;
+}
+
 } // namespace
 
 QByteArray yieldChartPng(const ReportFigures &figures)
@@ -68,17 +122,12 @@ QByteArray yieldChartPng(const ReportFigures &figures)
     QChart *chart = newChart(daily ? QStringLiteral("Yield per day") : QStringLiteral("Yield per hour"));
     auto *yield = new QBarSet(QStringLiteral("passed / attempts (%)"));
     yield->setColor(kPassColour);
-    QStringList categories;
-    for (const YieldBucket &bucket : figures.yield) {
+    for (const YieldBucket &bucket : figures.yield)
         *yield << (bucket.passed + bucket.failed ? bucket.yield() * 100 : 0);
-        categories << bucket.startUtc.toString(daily ? QStringLiteral("MM-dd") : QStringLiteral("HH:00"));
-    }
     auto *series = new QBarSeries;
     series->append(yield);
     chart->addSeries(series);
-    auto *x = categoryAxis(categories, daily ? QStringLiteral("day (UTC)") : QStringLiteral("hour (UTC)"));
-    if (categories.size() > 12)
-        x->setLabelsAngle(-90);
+    auto *x = bucketAxis(figures.yield, figures.bucketHours);
     chart->addAxis(x, Qt::AlignBottom);
     auto *y = valueAxis(QStringLiteral("yield (%)"), 100);
     chart->addAxis(y, Qt::AlignLeft);
@@ -112,7 +161,7 @@ QByteArray paretoChartPng(const ReportFigures &figures)
     chart->addSeries(cumulative);
     auto *x = categoryAxis(categories, QStringLiteral("step"));
     chart->addAxis(x, Qt::AlignBottom);
-    auto *count = valueAxis(QStringLiteral("failures"), most);
+    auto *count = countAxis(QStringLiteral("failures"), most);
     chart->addAxis(count, Qt::AlignLeft);
     auto *share = valueAxis(QStringLiteral("cumulative (%)"), 100);
     chart->addAxis(share, Qt::AlignRight);
@@ -142,7 +191,7 @@ QByteArray durationChartPng(const ReportFigures &figures)
     chart->legend()->hide();
     auto *x = categoryAxis(categories, QStringLiteral("duration (s)"));
     chart->addAxis(x, Qt::AlignBottom);
-    auto *y = valueAxis(QStringLiteral("attempts"), most);
+    auto *y = countAxis(QStringLiteral("attempts"), most);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
