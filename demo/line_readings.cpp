@@ -12,8 +12,8 @@ QString headed(const QString &heading, const QString &body)
     return QStringLiteral("\n%1:\n%2").arg(heading, body);
 }
 
-} // namespace
-
+// what the reader writes for the command line (without the program's name), its error line
+// included, trimmed
 QString readerOutput(const QStringList &arguments)
 {
     QString out;
@@ -25,6 +25,8 @@ QString readerOutput(const QStringList &arguments)
     errStream.flush();
     return (out + err).trimmed();
 }
+
+} // namespace
 
 QString historySummary()
 {

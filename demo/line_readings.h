@@ -4,17 +4,12 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 // What the demo prints once its line is done, read back from its working directory through
 // firmware-line-history, in-process: the summary of the line's history, the line report written
 // beside it, and the explanation of the failing device's log.
 
 inline const QString kLineReportName = QStringLiteral("line-report.html");
-
-// what the reader writes for the command line (without the program's name), its error line
-// included, trimmed
-QString readerOutput(const QStringList &arguments);
 
 // the summary of history.sqlite in the current directory, under a heading
 QString historySummary();
