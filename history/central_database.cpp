@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 bool isValidServiceName(const QString &name)
 {
@@ -15,12 +17,23 @@ QString centralConnectOptions(const QString &service)
     return QStringLiteral("service=%1;connect_timeout=5;tcp_user_timeout=15000").arg(service);
 }
 
+namespace {
+
+// the unique index of the current layout, and the unique constraint of the first one
+const QString kRecordKeyIndex = QStringLiteral("attempts_station_file_id_local_id");
+const QString kFirstRecordKey = QStringLiteral("attempts_station_local_id_key");
+
+} // namespace
+
 QStringList centralTableStatements()
 {
     return {
+        // stations that start together take turns; the lock ends with the transaction
+        QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('firmware line history: attempts layout'))"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS attempts ("
                        " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
                        " station TEXT NOT NULL,"
+                       " file_id TEXT NOT NULL DEFAULT '',"
                        " local_id BIGINT NOT NULL,"
                        " started_at TIMESTAMPTZ,"
                        " ended_at TIMESTAMPTZ,"
@@ -47,17 +60,51 @@ QStringList centralTableStatements()
                        " success_count INTEGER,"
                        " fail_count INTEGER,"
                        " tool_version TEXT,"
-                       " received_at TIMESTAMPTZ NOT NULL DEFAULT now(),"
-                       " UNIQUE (station, local_id))"),
+                       " received_at TIMESTAMPTZ NOT NULL DEFAULT now())"),
+        // a table of the first layout: its rows keep the file id '' and their numbers
+        QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS file_id TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON attempts (station, file_id, local_id)")
+            .arg(kRecordKeyIndex),
+        QStringLiteral("ALTER TABLE attempts DROP CONSTRAINT IF EXISTS %1").arg(kFirstRecordKey),
         QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_started_at ON attempts (started_at)"),
     };
+}
+
+bool prepareCentralTable(QSqlDatabase &db, QString *reason)
+{
+    QSqlQuery q(db);
+    // the usual case, read without a lock: the table is there in the current layout
+    if (q.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL AND to_regclass('%2') IS NULL")
+                   .arg(kRecordKeyIndex, kFirstRecordKey))
+        && q.next() && q.value(0).toBool())
+        return true;
+    q.finish();
+    if (!db.transaction()) {
+        *reason = QStringLiteral("cannot prepare the attempts table: %1").arg(firstErrorLine(db.lastError()));
+        return false;
+    }
+    for (const QString &statement : centralTableStatements()) {
+        if (!q.exec(statement)) {
+            *reason = QStringLiteral("cannot prepare the attempts table: %1").arg(firstErrorLine(q.lastError()));
+            q.finish();
+            db.rollback();
+            return false;
+        }
+        q.finish();
+    }
+    if (!db.commit()) {
+        *reason = QStringLiteral("cannot prepare the attempts table: %1").arg(firstErrorLine(db.lastError()));
+        return false;
+    }
+    return true;
 }
 
 const QVector<CentralColumn> &centralColumns()
 {
     using C = CentralColumn;
     static const QVector<CentralColumn> columns{
-        {"station", C::Text},          {"local_id", C::Integer},      {"started_at", C::Time},
+        {"station", C::Text},          {"file_id", C::Text},          {"local_id", C::Integer},
+        {"started_at", C::Time},
         {"ended_at", C::Time},         {"duration_ms", C::Integer},   {"result", C::Text},
         {"failed_step", C::Integer},   {"failed_step_name", C::Text}, {"status_message", C::Text},
         {"step_label", C::Text},       {"log_file", C::Text},         {"device_row", C::Text},

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVector>
 
+class QSqlDatabase;
 class QSqlError;
 
 // The line's central history on PostgreSQL: what the station sync and the reader agree on.
@@ -20,10 +21,19 @@ bool isValidServiceName(const QString &name);
 // connection for minutes
 QString centralConnectOptions(const QString &service);
 
-// the central attempts table and its index, created when missing: the station file's columns
-// with PostgreSQL types, plus local_id (the station's record number) and received_at; one row
-// per (station, local_id)
+// The central attempts table: the station file's columns with PostgreSQL types, plus file_id
+// (the identity of the station's history file), local_id (the record's number in that file)
+// and received_at; one row per (station, file_id, local_id). The statements, run in one
+// transaction, create the table when it is missing and bring a table of the first layout (one
+// row per (station, local_id), no file_id) up to date, its rows keeping the file id ''. They
+// may run again on a table that is up to date, and from several stations at once: a lock
+// makes those take turns.
 QStringList centralTableStatements();
+
+// Runs centralTableStatements() unless the table is already up to date. False with the reason
+// when the table could not be made or changed (e.g. the user may not create tables, or does
+// not own a table of the first layout).
+bool prepareCentralTable(QSqlDatabase &db, QString *reason);
 
 // A column the sync writes, and how a value of the station's file is sent to it.
 struct CentralColumn
@@ -33,7 +43,7 @@ struct CentralColumn
     Type type;
 };
 
-// the columns the sync writes, in order: station, local_id, then the record's fields
+// the columns the sync writes, in order: station, file_id, local_id, then the record's fields
 const QVector<CentralColumn> &centralColumns();
 
 // A value of the station's file as the central column takes it: times as ISO 8601 UTC

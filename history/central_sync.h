@@ -10,7 +10,8 @@ class CentralSyncWorker;
 // (settings key HistoryService: a libpq service name), oldest first. The station's file
 // stays the source of truth: a record is marked central_sent there only after the central
 // database holds it, and a resend after a lost answer changes nothing centrally (one row per
-// station and local id). All database work runs on a thread of its own with its own
+// station, history file and local id: a station's new file, whose numbers start at 1 again,
+// sends its records under its own identity). All database work runs on a thread of its own with its own
 // connections, so an unreachable server never holds up the window; after a failure the
 // sync tries again with a growing pause (up to a minute), or at once when woken.
 class CentralSync : public QObject

@@ -1,6 +1,7 @@
 #include "central_sync_worker.h"
 
 #include "central_database.h"
+#include "history/history_schema.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -13,8 +14,9 @@
 namespace {
 
 constexpr int kStationColumn = 0;
-constexpr int kLocalIdColumn = 1;
-constexpr int kStartedColumn = 2;
+constexpr int kFileIdColumn = 1;
+constexpr int kLocalIdColumn = 2;
+constexpr int kStartedColumn = 3;
 
 QString placeholders(int count)
 {
@@ -94,6 +96,12 @@ bool CentralSyncWorker::sendRound(QString *reason)
             *reason = QStringLiteral("cannot open %1: %2").arg(historyFile, firstErrorLine(station.lastError()));
             ok = false;
         }
+        // a file of an older tool gets its identity before its records are sent under it
+        const QSqlError migration = ok ? migrateHistory(station) : QSqlError();
+        if (migration.type() != QSqlError::NoError) {
+            *reason = QStringLiteral("cannot update %1: %2").arg(historyFile, firstErrorLine(migration));
+            ok = false;
+        }
         qint64 lastId = 0;
         bool more = true;
         while (ok && more)
@@ -121,10 +129,17 @@ bool CentralSyncWorker::sendBatch(QSqlDatabase &station, qint64 *lastId, bool *m
 
 bool CentralSyncWorker::readBatch(QSqlDatabase &station, qint64 lastId, QVector<StoredRow> *rows, QString *reason)
 {
+    // the file's identity goes with each of its records
     QStringList columns;
-    for (const CentralColumn &column : centralColumns())
-        columns << (QLatin1String(column.name) == QLatin1String("local_id") ? QStringLiteral("id")
-                                                                            : QString::fromLatin1(column.name));
+    for (const CentralColumn &column : centralColumns()) {
+        const QLatin1String name(column.name);
+        if (name == QLatin1String("local_id"))
+            columns << QStringLiteral("id");
+        else if (name == QLatin1String("file_id"))
+            columns << QStringLiteral("coalesce((SELECT file_id FROM history_file), '')");
+        else
+            columns << name;
+    }
     QSqlQuery q(station);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT %1 FROM attempts WHERE central_sent = 0 AND id > ? ORDER BY id LIMIT %2")
@@ -161,20 +176,7 @@ bool CentralSyncWorker::openCentral(QString *reason)
         return false;
     }
 
-    QSqlQuery q(central);
-    auto tableExists = [&q] {
-        return q.exec(QStringLiteral("SELECT to_regclass('attempts') IS NOT NULL")) && q.next() && q.value(0).toBool();
-    };
-    if (tableExists())
-        return true;
-    for (const QString &statement : centralTableStatements()) {
-        // another station may create the table at the same moment
-        if (!q.exec(statement) && !tableExists()) {
-            *reason = QStringLiteral("cannot create the attempts table: %1").arg(firstErrorLine(q.lastError()));
-            return false;
-        }
-    }
-    return true;
+    return prepareCentralTable(central, reason);
 }
 
 bool CentralSyncWorker::insertBatch(const QVector<StoredRow> &rows, QVector<qint64> *sent, QString *reason)
@@ -189,8 +191,8 @@ bool CentralSyncWorker::insertBatch(const QVector<StoredRow> &rows, QVector<qint
     }
     QSqlQuery insert(central);
     // a row already there (a resend after a lost answer) is left as it is
-    insert.prepare(QStringLiteral("INSERT INTO attempts (%1) VALUES (%2) ON CONFLICT (station, local_id) DO NOTHING "
-                                  "RETURNING local_id")
+    insert.prepare(QStringLiteral("INSERT INTO attempts (%1) VALUES (%2) "
+                                  "ON CONFLICT (station, file_id, local_id) DO NOTHING RETURNING local_id")
                        .arg(names.join(QStringLiteral(", ")), placeholders(names.size())));
     for (const StoredRow &row : rows) {
         for (int i = 0; i < names.size(); ++i)
@@ -210,10 +212,11 @@ bool CentralSyncWorker::insertBatch(const QVector<StoredRow> &rows, QVector<qint
         if (!conflictsReported.contains(localId)) {
             conflictsReported.insert(localId);
             qWarning().noquote() << QStringLiteral(
-                "central history: service %1 already holds another record as number %2 of station '%3' (two "
-                "stations with one host name, or a new history file?); this record stays in %4 only")
+                "central history: service %1 already holds another record as number %2 of history file %3 of "
+                "station '%4' (a copy of this file, restored from a backup?); this record stays in %5 only")
                                         .arg(service).arg(localId)
-                                        .arg(row.at(kStationColumn).toString(), historyFile);
+                                        .arg(row.at(kFileIdColumn).toString(), row.at(kStationColumn).toString(),
+                                             historyFile);
         }
     }
     if (!central.commit()) {
@@ -227,9 +230,10 @@ bool CentralSyncWorker::insertBatch(const QVector<StoredRow> &rows, QVector<qint
 bool CentralSyncWorker::holdsSameRecord(QSqlDatabase &central, const StoredRow &row)
 {
     QSqlQuery q(central);
-    q.prepare(QStringLiteral("SELECT count(*) FROM attempts WHERE station = ? AND local_id = ? "
+    q.prepare(QStringLiteral("SELECT count(*) FROM attempts WHERE station = ? AND file_id = ? AND local_id = ? "
                              "AND started_at IS NOT DISTINCT FROM CAST(? AS timestamptz)"));
     q.addBindValue(centralValue(row.at(kStationColumn), CentralColumn::Text));
+    q.addBindValue(centralValue(row.at(kFileIdColumn), CentralColumn::Text));
     q.addBindValue(centralValue(row.at(kLocalIdColumn), CentralColumn::Integer));
     q.addBindValue(centralValue(row.at(kStartedColumn), CentralColumn::Time));
     // when the check itself fails, take the row as sent rather than stall the queue on it

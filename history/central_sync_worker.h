@@ -49,7 +49,7 @@ private:
     // inserts the batch; sent gets the local ids the central database holds as they are here
     bool insertBatch(const QVector<StoredRow> &rows, QVector<qint64> *sent, QString *reason);
     bool markSent(QSqlDatabase &station, const QVector<qint64> &ids, QString *reason);
-    // false when the central row of this station and local id is another record
+    // false when the central row of this station, file and local id is another record
     bool holdsSameRecord(QSqlDatabase &central, const StoredRow &row);
     void closeCentral();
     void retryLater();

@@ -4,6 +4,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QUuid>
 #include <QVariant>
 
 #include <vector>
@@ -17,7 +18,8 @@ struct Migration
 };
 
 // Append a step for each change; never edit one that has shipped. A column added later
-// needs a default, so that rows written by an older tool read sensibly.
+// needs a default, so that rows written by an older tool read sensibly. A statement may name
+// :new_file_id, a random identity made for this run of the step.
 const std::vector<Migration> &migrations()
 {
     static const std::vector<Migration> steps = {
@@ -34,18 +36,43 @@ const std::vector<Migration> &migrations()
                          " image_info_checked INTEGER, success_count INTEGER, fail_count INTEGER,"
                          " station TEXT, tool_version TEXT,"
                          " central_sent INTEGER NOT NULL DEFAULT 0)")}},
+        // the file's identity: the central database tells the records of a replaced file
+        // from those of the file before it, whose record numbers start at 1 as well
+        {2,
+         {QStringLiteral("CREATE TABLE IF NOT EXISTS history_file ("
+                         " one_row INTEGER PRIMARY KEY CHECK (one_row = 1),"
+                         " file_id TEXT NOT NULL)"),
+          QStringLiteral("INSERT OR IGNORE INTO history_file (one_row, file_id) VALUES (1, :new_file_id)")}},
     };
     return steps;
 }
+
+const QString kNewFileId = QStringLiteral(":new_file_id");
 
 bool run(QSqlDatabase &db, const QString &statement, QSqlError *error, QSqlQuery *query = nullptr)
 {
     QSqlQuery local(db);
     QSqlQuery &q = query ? *query : local;
-    if (q.exec(statement))
-        return true;
-    *error = q.lastError();
-    return false;
+    bool done = false;
+    if (statement.contains(kNewFileId)) {
+        done = q.prepare(statement);
+        q.bindValue(kNewFileId, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        done = done && q.exec();
+    } else {
+        done = q.exec(statement);
+    }
+    if (!done)
+        *error = q.lastError();
+    return done;
+}
+
+// the file's user_version; -1 with *error set when it cannot be read
+int fileVersion(QSqlDatabase &db, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!run(db, QStringLiteral("PRAGMA user_version"), error, &query))
+        return -1;
+    return query.next() ? query.value(0).toInt() : 0;
 }
 
 } // namespace
@@ -58,18 +85,25 @@ int historySchemaVersion()
 QSqlError migrateHistory(QSqlDatabase &db)
 {
     QSqlError error;
-    QSqlQuery versionQuery(db);
-    if (!run(db, QStringLiteral("PRAGMA user_version"), &error, &versionQuery))
+    const int found = fileVersion(db, &error);
+    if (found < 0)
         return error;
-    const int fileVersion = versionQuery.next() ? versionQuery.value(0).toInt() : 0;
-    versionQuery.finish();
 
     for (const Migration &step : migrations()) {
-        if (step.version <= fileVersion)
+        if (step.version <= found)
             continue;
         // IMMEDIATE: a second tool starting on the same file waits instead of racing us
         if (!run(db, QStringLiteral("BEGIN IMMEDIATE"), &error))
             return error;
+        // and once it holds the lock, skips what the other tool did meanwhile
+        const int now = fileVersion(db, &error);
+        if (now < 0 || now >= step.version) {
+            QSqlError ignored;
+            run(db, QStringLiteral("ROLLBACK"), &ignored);
+            if (now < 0)
+                return error;
+            continue;
+        }
         bool done = true;
         for (const QString &statement : step.statements)
             done = done && run(db, statement, &error);
@@ -82,4 +116,12 @@ QSqlError migrateHistory(QSqlDatabase &db)
         }
     }
     return QSqlError();
+}
+
+QString historyFileId(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT file_id FROM history_file")) || !query.next())
+        return QString();
+    return query.value(0).toString();
 }

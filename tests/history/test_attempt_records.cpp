@@ -1,21 +1,18 @@
-#include "history_probe.h"
-
 #include "history/history_schema.h"
-#include "upgrade/attempt_driver.h"
 #include "support/emulated_line.h"
+#include "support/history_fixture.h"
 #include "support/working_dir.h"
+#include "upgrade/attempt_driver.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
 #include <QLabel>
-#include <QSqlQuery>
 #include <QStatusBar>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 
 // Every UpGrade leaves exactly one record in history.sqlite, whatever its verdict; a history
 // file that cannot be written changes nothing of the verdict.
@@ -26,7 +23,7 @@ namespace {
 
 QList<AttemptRecord> recordsInWorkingDir()
 {
-    HistoryProbe probe(QDir::current().absoluteFilePath(kHistoryFileName));
+    HistoryFixture probe(QDir::current().absoluteFilePath(kHistoryFileName));
     return probe.records();
 }
 
@@ -202,12 +199,7 @@ void TestAttemptRecords::historyFailureLeavesTheVerdictAlone_data()
         return [] { QDir().rmdir(kHistoryFileName); };
     }) << true;
     QTest::newRow("another program holds an exclusive lock") << Obstacle([] {
-        auto holder = std::make_shared<HistoryProbe>(QDir::current().absoluteFilePath(kHistoryFileName));
-        QSqlQuery(holder->database()).exec("PRAGMA journal_mode = WAL");
-        QSqlQuery(holder->database()).exec("CREATE TABLE other (x)");
-        QSqlQuery(holder->database()).exec("BEGIN EXCLUSIVE");
-        QSqlQuery(holder->database()).exec("INSERT INTO other VALUES (1)");
-        return [holder] { QSqlQuery(holder->database()).exec("COMMIT"); };
+        return HistoryFixture::lockExclusively(QDir::current().absoluteFilePath(kHistoryFileName));
     }) << true;
     QTest::newRow("history.sqlite is damaged") << Obstacle([] {
         QFile file(kHistoryFileName);

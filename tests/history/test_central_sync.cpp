@@ -1,8 +1,12 @@
 #include "history/central_sync.h"
+#include "history/history_file.h"
+#include "history/history_schema.h"
+#include "history/station_history.h"
 #include "reader_commands.h"
 #include "support/history_fixture.h"
 #include "support/working_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +36,33 @@ void controlServer(const QString &action)
     ctl.start("pg_ctlcluster", {qEnvironmentVariable("PGVERSION"), "regress", action, "-m", "fast"});
     QVERIFY(ctl.waitForFinished(60000));
     QCOMPARE(ctl.exitCode(), 0);
+}
+
+// runs one round of the sync on a station's file
+void sendAll(const QString &historyFile)
+{
+    CentralSync sync(historyFile, kService);
+    QSignalSpy caughtUp(&sync, &CentralSync::caughtUp);
+    QVERIFY(caughtUp.wait(kWaitMs));
+}
+
+// records a station's tool writes, with no USB serial number, so that the reader tells the
+// units apart by their records alone
+void writeRecords(const QString &historyFile, const QStringList &tags)
+{
+    StationHistory history(historyFile);
+    for (const QString &tag : tags) {
+        AttemptRecord record = sampleRecord(tag);
+        record.deviceSerial.clear();
+        history.record(record);
+    }
+    QCOMPARE(history.problem(), QString());
+}
+
+QString identityOf(const QString &historyFile)
+{
+    HistoryFixture file(historyFile);
+    return historyFileId(file.database());
 }
 
 } // namespace
@@ -107,7 +138,7 @@ private slots:
     void sendsEveryRecordOnceOldestFirst()
     {
         ScopedWorkingDir dir;
-        HistoryFixture file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         for (int i = 0; i < 250; ++i)  // more than one batch
             file.add({{"device_serial", QStringLiteral("SN%1").arg(i)}});
         file.add({{"result", "failure"}, {"failed_step", 4}, {"failed_step_name", "chip model"},
@@ -137,7 +168,7 @@ private slots:
     void aResendAfterALostAnswerChangesNothing()
     {
         ScopedWorkingDir dir;
-        HistoryFixture file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         for (int i = 0; i < 5; ++i)
             file.add();
         {
@@ -160,8 +191,8 @@ private slots:
     void twoStationsCatchUpAfterAServerRestart()
     {
         ScopedWorkingDir dir;
-        HistoryFixture lineA(dir.filePath("a.sqlite"));
-        HistoryFixture lineB(dir.filePath("b.sqlite"));
+        HistoryFixture lineA(dir.filePath("a.sqlite"), HistoryFixture::FirstVersion);
+        HistoryFixture lineB(dir.filePath("b.sqlite"), HistoryFixture::FirstVersion);
         CentralSync syncA(lineA.path(), kService);
         CentralSync syncB(lineB.path(), kService);
         QSignalSpy failedA(&syncA, &CentralSync::sendFailed);
@@ -200,13 +231,130 @@ private slots:
         QCOMPARE(centralValue("SELECT max(local_id) FROM attempts").toInt(), written);
     }
 
-    // a station whose number the server already holds for another record (two stations with
-    // one host name, or a station's file started afresh): the server's row stays as it is, and
-    // the station's record is not marked as held there
+    // A station's history file numbers its records from 1: a station that starts a new file
+    // (the old one damaged and moved aside, a new disk) or runs the tool in a second working
+    // directory sends records whose numbers the server already holds for the first file.
+    void aStationsNextHistoryFileSendsUnderItsOwnIdentity_data()
+    {
+        QTest::addColumn<bool>("replaced");  // the first file moved aside, the next one at its path
+        QTest::newRow("the file replaced by a new one") << true;
+        QTest::newRow("a second working directory") << false;
+    }
+
+    void aStationsNextHistoryFileSendsUnderItsOwnIdentity()
+    {
+        QFETCH(bool, replaced);
+        ScopedWorkingDir dir;
+        QString first = dir.filePath("history.sqlite");
+        writeRecords(first, {"a1", "a2"});
+        sendAll(first);
+
+        QString next = first;
+        if (replaced) {
+            QString error;
+            first = moveHistoryFileAside(first, &error);
+            QVERIFY2(!first.isEmpty(), qPrintable(error));
+        } else {
+            QVERIFY(QDir(dir.path()).mkdir("second"));
+            next = dir.filePath("second/history.sqlite");
+        }
+        writeRecords(next, {"b1", "b2", "b3"});
+        sendAll(next);
+        // and a resend of the first file's records after a lost answer changes nothing
+        HistoryFixture(first).exec("UPDATE attempts SET central_sent = 0");
+        sendAll(first);
+
+        QCOMPARE(HistoryFixture(first).sentCount(), 2);
+        QCOMPARE(HistoryFixture(next).sentCount(), 3);
+        QCOMPARE(centralValue("SELECT count(*) || ' ' || count(DISTINCT status_message) FROM attempts").toString(),
+                 QString("5 5"));
+        const QString byFile("SELECT string_agg(status_message || ':' || local_id, ',' ORDER BY local_id) "
+                             "FROM attempts WHERE station = 'station-3' AND file_id = '%1'");
+        QCOMPARE(centralValue(byFile.arg(identityOf(first))).toString(), QString("a1:1,a2:2"));
+        QCOMPARE(centralValue(byFile.arg(identityOf(next))).toString(), QString("b1:1,b2:2,b3:3"));
+
+        // the reader takes the two files' first records for two attempts
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        QCOMPARE(runReader({"summary", "--service", kService, "--json"}, outStream, errStream), 0);
+        outStream.flush();
+        const QJsonObject summary = QJsonDocument::fromJson(out.toUtf8()).object();
+        QCOMPARE(summary.value("attempts").toInt(), 5);
+        QCOMPARE(summary.value("units").toInt(), 5);
+        QCOMPARE(summary.value("units_flashed_more_than_once").toArray().size(), 0);
+    }
+
+    // A line's central table of the first layout (one row per station and record number) and
+    // station files of the first version, two stations starting at once: the table and the
+    // files are brought up to date, the rows the table holds stay as they are, and records the
+    // first layout would have refused arrive.
+    void anOldTableAndOldFilesAreBroughtUpToDate()
+    {
+        QSqlQuery q(central());
+        QVERIFY2(q.exec("CREATE TABLE attempts (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                        " station TEXT NOT NULL, local_id BIGINT NOT NULL, started_at TIMESTAMPTZ,"
+                        " ended_at TIMESTAMPTZ, duration_ms BIGINT, result TEXT, failed_step INTEGER,"
+                        " failed_step_name TEXT, status_message TEXT, step_label TEXT, log_file TEXT,"
+                        " device_row TEXT, vendor_id INTEGER, product_id INTEGER, device_serial TEXT,"
+                        " port_name TEXT, image_path TEXT, image_size BIGINT, image_sha256 TEXT,"
+                        " chip_model TEXT, boot_image BOOLEAN, all_erase BOOLEAN, block_total INTEGER,"
+                        " image_info_checked BOOLEAN, success_count INTEGER, fail_count INTEGER,"
+                        " tool_version TEXT, received_at TIMESTAMPTZ NOT NULL DEFAULT now(),"
+                        " UNIQUE (station, local_id))"),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.exec("INSERT INTO attempts (station, local_id, started_at, result, device_serial) VALUES"
+                       " ('station-1', 1, '2026-12-16T04:00:00Z', 'success', 'SN1'),"
+                       " ('station-1', 2, '2026-12-16T04:01:00Z', 'failure', 'SN2')"));
+
+        // the reader reads a table of the first layout
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        QCOMPARE(runReader({"list", "--service", kService, "--json"}, outStream, errStream), 0);
+        outStream.flush();
+        QCOMPARE(QJsonDocument::fromJson(out.toUtf8()).array().size(), 2);
+
+        ScopedWorkingDir dir;
+        // the file that sent those two rows, and a third record that waited
+        HistoryFixture old(dir.filePath("a.sqlite"), HistoryFixture::FirstVersion);
+        old.add({{"device_serial", "SN1"}});
+        old.add({{"device_serial", "SN2"}, {"result", "failure"}});
+        old.add({{"device_serial", "SN3"}});
+        old.exec("UPDATE attempts SET central_sent = 1 WHERE id <= 2");
+        // a second tool of the same station, with a file of its own
+        HistoryFixture other(dir.filePath("b.sqlite"), HistoryFixture::FirstVersion);
+        other.add({{"device_serial", "SN4"}});
+        other.add({{"device_serial", "SN5"}});
+
+        CentralSync syncOld(old.path(), kService);
+        CentralSync syncOther(other.path(), kService);
+        QSignalSpy caughtOld(&syncOld, &CentralSync::caughtUp);
+        QSignalSpy caughtOther(&syncOther, &CentralSync::caughtUp);
+        QSignalSpy failedOld(&syncOld, &CentralSync::sendFailed);
+        QSignalSpy failedOther(&syncOther, &CentralSync::sendFailed);
+        QTRY_VERIFY_WITH_TIMEOUT(!caughtOld.isEmpty() && !caughtOther.isEmpty(), kWaitMs);
+        QCOMPARE(failedOld.count() + failedOther.count(), 0);
+
+        QCOMPARE(old.value("PRAGMA user_version").toInt(), historySchemaVersion());
+        QCOMPARE(old.sentCount(), 3);
+        QCOMPARE(other.sentCount(), 2);
+        const QString byFile("SELECT string_agg(local_id || ':' || result || ':' || device_serial, ',' "
+                             "ORDER BY local_id) FROM attempts WHERE station = 'station-1' AND file_id = '%1'");
+        QCOMPARE(centralValue(byFile.arg(QString())).toString(), QString("1:success:SN1,2:failure:SN2"));
+        const QString oldId = historyFileId(old.database());
+        QVERIFY(!oldId.isEmpty());
+        QCOMPARE(centralValue(byFile.arg(oldId)).toString(), QString("3:success:SN3"));
+        QCOMPARE(centralValue(byFile.arg(historyFileId(other.database()))).toString(),
+                 QString("1:success:SN4,2:success:SN5"));
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts").toInt(), 5);
+    }
+
+    // a station whose number the server already holds for another record of the same file (a
+    // copy of the file, restored from a backup): the server's row stays as it is, and the
+    // station's record is not marked as held there
     void anotherRecordUnderTheSameNumberIsNotTakenForThisOne()
     {
         ScopedWorkingDir dir;
-        HistoryFixture file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         file.add();
         {
             CentralSync sync(file.path(), kService);
@@ -227,8 +375,8 @@ private slots:
     void theReaderReadsTheCentralDatabase()
     {
         ScopedWorkingDir dir;
-        HistoryFixture lineA(dir.filePath("a.sqlite"));
-        HistoryFixture lineB(dir.filePath("b.sqlite"));
+        HistoryFixture lineA(dir.filePath("a.sqlite"), HistoryFixture::FirstVersion);
+        HistoryFixture lineB(dir.filePath("b.sqlite"), HistoryFixture::FirstVersion);
         lineA.add({{"station", "line-a"}, {"device_serial", "U1"}, {"result", "failure"}, {"failed_step", 4},
                    {"failed_step_name", "chip model"}});
         lineB.add({{"station", "line-b"}, {"device_serial", "U1"}, {"started_at", "2026-12-16T04:01:00.000Z"},

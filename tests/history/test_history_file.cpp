@@ -1,18 +1,32 @@
-#include "history_probe.h"
-
 #include "history/history_schema.h"
 #include "history/record_columns.h"
 #include "history/station_history.h"
+#include "support/history_fixture.h"
 #include "support/working_dir.h"
 
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
+
+#include <thread>
 
 // The file other programs read: its columns, their values, its journal and its schema
 // version, and files of other versions.
 
 namespace {
+
+// the file's identity: one row, a UUID without braces
+QString fileIdentity(HistoryFixture &file)
+{
+    const QVariantList rows = file.column(QStringLiteral("SELECT file_id FROM history_file"));
+    if (rows.size() != 1)
+        return QStringLiteral("%1 identity rows").arg(rows.size());
+    const QString id = rows.first().toString();
+    return QUuid::fromString(id).isNull() || id.startsWith(QLatin1Char('{')) ? QStringLiteral("not a UUID: ") + id
+                                                                              : id;
+}
 
 void compareRecords(const AttemptRecord &got, const AttemptRecord &want)
 {
@@ -56,6 +70,8 @@ private slots:
     void recordReadsBackField();
     void existingFiles_data();
     void existingFiles();
+    void eachFileHasAnIdentityOfItsOwn();
+    void twoToolsMigratingAtOnceMakeOneIdentity();
 };
 
 void TestHistoryFile::columnsAndJournal()
@@ -67,7 +83,7 @@ void TestHistoryFile::columnsAndJournal()
     history.record(sampleRecord(QStringLiteral("b")));
     QCOMPARE(history.problem(), QString());
 
-    HistoryProbe probe(dir.filePath(QStringLiteral("history.sqlite")));
+    HistoryFixture probe(dir.filePath(QStringLiteral("history.sqlite")));
     const QStringList columns = {
         "id", "started_at", "ended_at", "duration_ms", "result", "failed_step", "failed_step_name",
         "status_message", "step_label", "log_file", "device_row", "vendor_id", "product_id",
@@ -78,7 +94,7 @@ void TestHistoryFile::columnsAndJournal()
     for (const QVariant &name : probe.column(QStringLiteral("SELECT name FROM pragma_table_info('attempts')")))
         got << name.toString();
     QCOMPARE(got, columns);
-    QCOMPARE(probe.value(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+    QCOMPARE(probe.value(QStringLiteral("PRAGMA user_version")).toInt(), 2);
     QCOMPARE(probe.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 
     QCOMPARE(committed.count(), 2);
@@ -123,7 +139,7 @@ void TestHistoryFile::recordReadsBackField()
         StationHistory history(dir.filePath(kHistoryFileName));
         history.record(success);
     }
-    HistoryProbe probe(dir.filePath(kHistoryFileName));
+    HistoryFixture probe(dir.filePath(kHistoryFileName));
     QCOMPARE(probe.value(QStringLiteral("SELECT typeof(%1) FROM attempts").arg(column)).toString(), sqlType);
     QCOMPARE(probe.value(QStringLiteral("SELECT coalesce(%1, '') FROM attempts").arg(column)).toString(), stored);
     compareRecords(probe.records().first(), success);
@@ -134,30 +150,22 @@ void TestHistoryFile::existingFiles_data()
     QTest::addColumn<QStringList>("setup");     // run on the file before the tool opens it
     QTest::addColumn<int>("version");           // user_version afterwards
     QTest::addColumn<int>("rowsBefore");
+    QTest::addColumn<QVariantList>("marks");    // central_sent of every record afterwards
+    QTest::addColumn<bool>("identity");         // the tool gave the file its identity
 
-    QTest::newRow("an empty file") << QStringList() << 1 << 0;
-    // the table as the first version of the file has it, spelled out
-    const QString firstTable = QStringLiteral(
-        "CREATE TABLE attempts (id INTEGER PRIMARY KEY AUTOINCREMENT, started_at TEXT,"
-        " ended_at TEXT, duration_ms INTEGER, result TEXT, failed_step INTEGER NULL,"
-        " failed_step_name TEXT, status_message TEXT, step_label TEXT, log_file TEXT,"
-        " device_row TEXT, vendor_id INTEGER, product_id INTEGER, device_serial TEXT,"
-        " port_name TEXT, image_path TEXT, image_size INTEGER, image_sha256 TEXT,"
-        " chip_model TEXT, boot_image INTEGER, all_erase INTEGER, block_total INTEGER,"
-        " image_info_checked INTEGER, success_count INTEGER, fail_count INTEGER,"
-        " station TEXT, tool_version TEXT, central_sent INTEGER NOT NULL DEFAULT 0%1)");
-
-    QTest::newRow("a file written by this version")
-        << QStringList{firstTable.arg(QString()),
+    QTest::newRow("an empty file") << QStringList() << 2 << 0 << QVariantList{0} << true;
+    QTest::newRow("a file of the first version")
+        << QStringList{HistoryFixture::firstVersionTable(),
                        "INSERT INTO attempts (result, central_sent) VALUES ('success', 1)",
                        "INSERT INTO attempts (result, central_sent) VALUES ('failure', 1)",
+                       "INSERT INTO attempts (result, central_sent) VALUES ('failure', 0)",
                        "PRAGMA user_version = 1"}
-        << 1 << 2;
+        << 2 << 3 << QVariantList{1, 1, 0, 0} << true;
     QTest::newRow("a later version with a column of its own")
-        << QStringList{firstTable.arg(", operator TEXT DEFAULT 'nobody'"),
+        << QStringList{HistoryFixture::firstVersionTable(", operator TEXT DEFAULT 'nobody'"),
                        "INSERT INTO attempts (result) VALUES ('success')",
                        "PRAGMA user_version = 7"}
-        << 7 << 1;
+        << 7 << 1 << QVariantList{0, 0} << false;
 }
 
 void TestHistoryFile::existingFiles()
@@ -165,28 +173,96 @@ void TestHistoryFile::existingFiles()
     QFETCH(QStringList, setup);
     QFETCH(int, version);
     QFETCH(int, rowsBefore);
+    QFETCH(QVariantList, marks);
+    QFETCH(bool, identity);
 
     ScopedWorkingDir dir;
     const QString path = dir.filePath(kHistoryFileName);
     {
-        HistoryProbe before(path);
+        HistoryFixture before(path);
         for (const QString &statement : setup)
-            QVERIFY2(QSqlQuery(before.database()).exec(statement), qPrintable(statement));
+            before.exec(statement);
     }
 
     StationHistory history(path);
     history.record(sampleRecord(QStringLiteral("new")));
     QCOMPARE(history.problem(), QString());
 
-    HistoryProbe probe(path);
+    HistoryFixture probe(path);
     QCOMPARE(probe.value(QStringLiteral("PRAGMA user_version")).toInt(), version);
     const QList<AttemptRecord> records = probe.records();
     QCOMPARE(records.size(), rowsBefore + 1);
     // earlier rows stay as they were; the new one follows them
     QCOMPARE(records.last().statusMessage, QStringLiteral("new"));
     QCOMPARE(probe.ids().last(), qint64(rowsBefore + 1));
-    QCOMPARE(probe.value(QStringLiteral("SELECT count(*) FROM attempts WHERE central_sent = 1")).toInt(),
-             version == 1 ? rowsBefore : 0);
+    // the marks of what the central database holds stay as they were
+    QCOMPARE(probe.column(QStringLiteral("SELECT central_sent FROM attempts ORDER BY id")), marks);
+    if (identity)
+        QVERIFY2(!QUuid::fromString(fileIdentity(probe)).isNull(), qPrintable(fileIdentity(probe)));
+    else
+        QCOMPARE(historyFileId(probe.database()), QString());
+}
+
+// made once with the file, kept when it is opened again, and never the same for two files
+void TestHistoryFile::eachFileHasAnIdentityOfItsOwn()
+{
+    ScopedWorkingDir dir;
+    const QString path = dir.filePath(kHistoryFileName);
+    QString first;
+    for (int opening = 0; opening < 2; ++opening) {
+        StationHistory history(path);
+        history.record(sampleRecord(QString::number(opening)));
+        HistoryFixture probe(path);
+        if (opening == 0)
+            first = fileIdentity(probe);
+        QCOMPARE(fileIdentity(probe), first);
+        QCOMPARE(historyFileId(probe.database()), first);
+    }
+    QVERIFY2(!QUuid::fromString(first).isNull(), qPrintable(first));
+
+    const QString other = dir.filePath(QStringLiteral("other.sqlite"));
+    StationHistory(other).record(sampleRecord(QStringLiteral("other")));
+    HistoryFixture probe(other);
+    QVERIFY(!QUuid::fromString(fileIdentity(probe)).isNull());
+    QVERIFY(fileIdentity(probe) != first);
+}
+
+// Two tools start on one file of the first version at the same moment: both find it at
+// version 1 before either migrates it. Each must come out without an error, and the file with
+// one identity and its records.
+void TestHistoryFile::twoToolsMigratingAtOnceMakeOneIdentity()
+{
+    ScopedWorkingDir dir;
+    const QString path = dir.filePath(kHistoryFileName);
+    HistoryFixture file(path, HistoryFixture::FirstVersion);
+    file.add();
+    // holds the write lock while both tools read the version, so neither can go ahead alone
+    file.exec(QStringLiteral("BEGIN IMMEDIATE"));
+
+    QString errors[2];
+    auto migrate = [&path](QString *error) {
+        const QString name = QStringLiteral("migrating-%1").arg(quintptr(error));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+            *error = db.open() ? migrateHistory(db).text() : db.lastError().text();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+    std::thread first(migrate, &errors[0]);
+    std::thread second(migrate, &errors[1]);
+    QTest::qWait(500);
+    file.exec(QStringLiteral("ROLLBACK"));
+    first.join();
+    second.join();
+
+    QCOMPARE(errors[0], QString());
+    QCOMPARE(errors[1], QString());
+    QCOMPARE(file.value(QStringLiteral("PRAGMA user_version")).toInt(), historySchemaVersion());
+    QVERIFY2(!QUuid::fromString(fileIdentity(file)).isNull(), qPrintable(fileIdentity(file)));
+    QCOMPARE(file.ids(), QList<qint64>{1});
 }
 
 QTEST_GUILESS_MAIN(TestHistoryFile)

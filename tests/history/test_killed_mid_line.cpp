@@ -1,6 +1,5 @@
-#include "history_probe.h"
-
 #include "history/history_schema.h"
+#include "support/history_fixture.h"
 #include "support/working_dir.h"
 
 #include <QDir>
@@ -32,7 +31,7 @@ QList<Seen> committedRecords(const QString &path)
     QList<Seen> seen;
     if (!QFile::exists(path))
         return seen;
-    HistoryProbe probe(path);
+    HistoryFixture probe(path);
     for (const AttemptRecord &record : probe.records())
         seen << Seen{record.result, record.deviceSerial};
     return seen;
@@ -89,7 +88,7 @@ void TestKilledMidLine::everyCommittedRecordSurvives()
     output += QString::fromUtf8(demo.readAllStandardOutput());
 
     QVERIFY(before.size() >= kVerdictsBeforeKill);
-    HistoryProbe probe(history);
+    HistoryFixture probe(history);
     QCOMPARE(probe.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     const QList<AttemptRecord> after = probe.records();
     QVERIFY2(after.size() >= before.size(), qPrintable(output));

@@ -1,17 +1,15 @@
-#include "history_probe.h"
-
 #include "history/history_schema.h"
 #include "history/station_history.h"
+#include "support/history_fixture.h"
+#include "support/warning_catcher.h"
 #include "support/working_dir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 
 // A file that cannot be written keeps the records in memory until it can; a damaged file is
 // moved aside and a new one started. Tests run as root, so a read-only directory would not
@@ -79,12 +77,7 @@ void TestStationHistory::recordsWaitUntilTheFileCanBeWritten_data()
     QTest::newRow("another program holds an exclusive lock")
         << "history.sqlite"
         << Obstacle([](const QString &, const QString &path) {
-               auto holder = std::make_shared<HistoryProbe>(path);
-               QSqlQuery(holder->database()).exec("PRAGMA journal_mode = WAL");
-               QSqlQuery(holder->database()).exec("CREATE TABLE other (x)");
-               QSqlQuery(holder->database()).exec("BEGIN EXCLUSIVE");
-               QSqlQuery(holder->database()).exec("INSERT INTO other VALUES (1)");
-               return [holder] { QSqlQuery(holder->database()).exec("COMMIT"); };
+               return HistoryFixture::lockExclusively(path);
            })
         << "locked";
 }
@@ -121,7 +114,7 @@ void TestStationHistory::recordsWaitUntilTheFileCanBeWritten()
     QCOMPARE(history.waitingCount(), 0);
     QCOMPARE(committed.count(), 3);
 
-    HistoryProbe probe(path);
+    HistoryFixture probe(path);
     QStringList order;
     for (const AttemptRecord &record : probe.records())
         order << record.statusMessage;
@@ -166,7 +159,7 @@ void TestStationHistory::damagedFileIsMovedAside()
     QVERIFY2(warnings.messages().size() == 1, qPrintable(warnings.messages().join("\n")));
     QVERIFY(warnings.messages().first().contains(aside.first()));
 
-    HistoryProbe probe(path);
+    HistoryFixture probe(path);
     QCOMPARE(probe.records().size(), 1);
     QCOMPARE(probe.records().first().statusMessage, QStringLiteral("after"));
 }

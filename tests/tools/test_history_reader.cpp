@@ -112,7 +112,7 @@ private slots:
         QFETCH(QStringList, filters);
         QFETCH(QList<qint64>, ids);
         ScopedWorkingDir dir;
-        HistoryFixture file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         writeLine(file);
         QCOMPARE(listedIds(filters), ids);
     }
@@ -155,7 +155,7 @@ private slots:
     void listShowsTheLatestRecords()
     {
         ScopedWorkingDir dir;
-        HistoryFixture file(dir.filePath("line.sqlite"));
+        HistoryFixture file(dir.filePath("line.sqlite"), HistoryFixture::FirstVersion);
         writeLine(file);
         QCOMPARE(listedIds({"--db", file.path(), "--limit", "2"}), (QList<qint64>{6, 7}));
 
@@ -186,7 +186,7 @@ private slots:
         QFETCH(QString, deviceRow);
         QFETCH(QString, shown);
         ScopedWorkingDir dir;
-        HistoryFixture file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         file.add({{"device_row", deviceRow}});
         const Run run = read({"list"});
         QCOMPARE(run.status, 0);
@@ -218,7 +218,7 @@ private slots:
     void exportWritesASpreadsheetFile()
     {
         ScopedWorkingDir dir;
-        HistoryFixture file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         file.add({{"device_row", "pad, \"mini\"\nrev 2"}, {"step_label", QString::fromUtf8("键盘")},
                   {"vendor_id", 0x7a3c}, {"boot_image", 1}});
         file.add({{"result", "failure"}, {"failed_step", 4}, {"failed_step_name", "chip model"}});
@@ -244,7 +244,7 @@ private slots:
     void summaryFigures()
     {
         ScopedWorkingDir dir;
-        HistoryFixture file(dir.filePath("history.sqlite"));
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         writeLine(file);
         const Run run = read({"summary", "--json"});
         QCOMPARE(run.status, 0);

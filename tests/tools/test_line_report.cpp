@@ -118,7 +118,7 @@ const QStringList kShiftPeriod{"--since", "2026-12-16T02:00Z", "--until", "2026-
 void TestLineReport::figuresOfAShift()
 {
     ScopedWorkingDir dir;
-    HistoryFixture file(dir.filePath("history.sqlite"));
+    HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
     writeShift(file);
     const ReportFigures figures = reportFigures(loadHistory({dir.filePath("history.sqlite"), QString()}),
                                                 kShiftStart, kShiftEnd);
@@ -189,7 +189,7 @@ void TestLineReport::yieldChartShowsEveryBucket()
 void TestLineReport::pageHoldsChartsAndExplanations()
 {
     ScopedWorkingDir dir;
-    HistoryFixture file(dir.filePath("history.sqlite"));
+    HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
     writeShift(file);
     writeLog("26-12-16 03-00-02log.txt", kWrongModelLog);
     writeLog("26-12-16 03-20-02log.txt", "[NQ_CONFIG]\nHomeVID=0x7a3c\n");
@@ -230,7 +230,7 @@ void TestLineReport::pageShowsItsChartsInABrowser()
     if (chromium.isEmpty())
         QSKIP("chromium is not installed (scripts/install-deps installs it)");
     ScopedWorkingDir dir;
-    HistoryFixture file(dir.filePath("history.sqlite"));
+    HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
     writeShift(file);
     writeLog("26-12-16 03-00-02log.txt", kWrongModelLog);
     QCOMPARE(runReport(QStringList{"report", "--html", "report.html"} + kShiftPeriod), 0);

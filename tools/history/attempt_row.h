@@ -8,10 +8,13 @@
 #include <QVector>
 
 // One attempt as the reader sees it, from a station's file or from the central database.
-// localId is the station's own record number (the id column of its file).
+// localId is the station's own record number (the id column of its file); in the central
+// database, fileId names the station's file that numbered it (empty for a station's own file
+// and for records sent before files had identities).
 struct AttemptRow
 {
     QString station;
+    QString fileId;
     qint64 localId = 0;
     QDateTime startedUtc;
     QDateTime endedUtc;

@@ -39,8 +39,10 @@ private:
 };
 
 // the select list: the station file calls the local id "id"; the central database keeps
-// times as timestamptz and flags as booleans, both read back in the station file's form
-QString selectList(bool central)
+// times as timestamptz and flags as booleans, both read back in the station file's form. Last
+// comes the file id: a central table of the first layout has none, nor needs a station's
+// file one to tell its rows apart.
+QString selectList(bool central, bool hasFileId)
 {
     QStringList list;
     for (const RowColumn &column : rowColumns()) {
@@ -55,6 +57,7 @@ QString selectList(bool central)
         else
             list << name;
     }
+    list << (central && hasFileId ? QStringLiteral("file_id") : QStringLiteral("''"));
     return list.join(QStringLiteral(", "));
 }
 
@@ -97,6 +100,7 @@ AttemptRow rowFromQuery(const QSqlQuery &q)
     r.successCount = next().toInt();
     r.failCount = next().toInt();
     r.toolVersion = next().toString();
+    r.fileId = next().toString();
     return r;
 }
 
@@ -116,11 +120,13 @@ QString missingColumn(const QSqlDatabase &db, bool central)
 
 QVector<AttemptRow> readRows(QSqlDatabase &db, bool central, const QString &what)
 {
+    const bool hasFileId = central && db.record(QStringLiteral("attempts")).contains(QStringLiteral("file_id"));
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    const QString order = central ? QStringLiteral("started_at, station, local_id")
-                                  : QStringLiteral("started_at, id");
-    if (!q.exec(QStringLiteral("SELECT %1 FROM attempts ORDER BY %2").arg(selectList(central), order)))
+    const QString order = !central ? QStringLiteral("started_at, id")
+        : hasFileId                ? QStringLiteral("started_at, station, file_id, local_id")
+                                   : QStringLiteral("started_at, station, local_id");
+    if (!q.exec(QStringLiteral("SELECT %1 FROM attempts ORDER BY %2").arg(selectList(central, hasFileId), order)))
         throwSourceError(QStringLiteral("cannot read %1: %2").arg(what, firstErrorLine(q.lastError())));
     QVector<AttemptRow> rows;
     while (q.next())

@@ -117,7 +117,12 @@ QString explanationAnchor(const AttemptRow &row)
 {
     QString station = row.station;
     station.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
-    return QStringLiteral("explain-%1-%2").arg(station).arg(row.localId);
+    // a station's later history file numbers its records from 1 again
+    QString file = row.fileId;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    if (!file.isEmpty())
+        file += QLatin1Char('-');
+    return QStringLiteral("explain-%1-%2%3").arg(station, file).arg(row.localId);
 }
 
 QString reportHtml(const ReportPage &page)

@@ -10,7 +10,7 @@ QString unitKey(const AttemptRow &row)
 {
     if (!row.deviceSerial.isEmpty())
         return QStringLiteral("serial:") + row.deviceSerial;
-    return QStringLiteral("attempt:%1/%2").arg(row.station).arg(row.localId);
+    return QStringLiteral("attempt:%1/%2/%3").arg(row.station, row.fileId).arg(row.localId);
 }
 
 bool earlier(const AttemptRow &a, const AttemptRow &b)
@@ -19,6 +19,8 @@ bool earlier(const AttemptRow &a, const AttemptRow &b)
         return a.startedUtc < b.startedUtc;
     if (a.station != b.station)
         return a.station < b.station;
+    if (a.fileId != b.fileId)
+        return a.fileId < b.fileId;
     return a.localId < b.localId;
 }
 
