@@ -104,15 +104,15 @@ const QVector<CentralColumn> &centralColumns()
     using C = CentralColumn;
     static const QVector<CentralColumn> columns{
         {"station", C::Text},          {"file_id", C::Text},          {"local_id", C::Integer},
-        {"started_at", C::Time},
-        {"ended_at", C::Time},         {"duration_ms", C::Integer},   {"result", C::Text},
-        {"failed_step", C::Integer},   {"failed_step_name", C::Text}, {"status_message", C::Text},
-        {"step_label", C::Text},       {"log_file", C::Text},         {"device_row", C::Text},
-        {"vendor_id", C::Integer},     {"product_id", C::Integer},    {"device_serial", C::Text},
-        {"port_name", C::Text},        {"image_path", C::Text},       {"image_size", C::Integer},
-        {"image_sha256", C::Text},     {"chip_model", C::Text},       {"boot_image", C::Flag},
-        {"all_erase", C::Flag},        {"block_total", C::Integer},   {"image_info_checked", C::Flag},
-        {"success_count", C::Integer}, {"fail_count", C::Integer},    {"tool_version", C::Text},
+        {"started_at", C::Time},       {"ended_at", C::Time},         {"duration_ms", C::Integer},
+        {"result", C::Text},           {"failed_step", C::Integer},   {"failed_step_name", C::Text},
+        {"status_message", C::Text},   {"step_label", C::Text},       {"log_file", C::Text},
+        {"device_row", C::Text},       {"vendor_id", C::Integer},     {"product_id", C::Integer},
+        {"device_serial", C::Text},    {"port_name", C::Text},        {"image_path", C::Text},
+        {"image_size", C::Integer},    {"image_sha256", C::Text},     {"chip_model", C::Text},
+        {"boot_image", C::Flag},       {"all_erase", C::Flag},        {"block_total", C::Integer},
+        {"image_info_checked", C::Flag}, {"success_count", C::Integer}, {"fail_count", C::Integer},
+        {"tool_version", C::Text},
     };
     return columns;
 }

@@ -209,8 +209,9 @@ bool CentralSyncWorker::insertBatch(const QVector<StoredRow> &rows, QVector<qint
             continue;
         }
         const qint64 localId = row.at(kLocalIdColumn).toLongLong();
-        if (!conflictsReported.contains(localId)) {
-            conflictsReported.insert(localId);
+        const QString conflict = QStringLiteral("%1/%2").arg(row.at(kFileIdColumn).toString()).arg(localId);
+        if (!conflictsReported.contains(conflict)) {
+            conflictsReported.insert(conflict);
             qWarning().noquote() << QStringLiteral(
                 "central history: service %1 already holds another record as number %2 of history file %3 of "
                 "station '%4' (a copy of this file, restored from a backup?); this record stays in %5 only")

@@ -61,5 +61,5 @@ private:
     QTimer *retryTimer = nullptr;
     int retryMs = kFirstRetryMs;
     bool failing = false;
-    QSet<qint64> conflictsReported;
+    QSet<QString> conflictsReported;  // "file id/local id" of the records said to conflict
 };

@@ -59,6 +59,22 @@ void writeRecords(const QString &historyFile, const QStringList &tags)
     QCOMPARE(history.problem(), QString());
 }
 
+// what the reader writes for a command line with --json; an empty document, said on standard
+// error, when it fails
+QJsonDocument readerJson(const QStringList &arguments)
+{
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const int status = runReader(arguments + QStringList{"--json"}, outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    if (status != 0 || !err.isEmpty()) {
+        qWarning().noquote() << arguments << "exit status" << status << err;
+        return QJsonDocument();
+    }
+    return QJsonDocument::fromJson(out.toUtf8());
+}
+
 QString identityOf(const QString &historyFile)
 {
     HistoryFixture file(historyFile);
@@ -274,11 +290,7 @@ private slots:
         QCOMPARE(centralValue(byFile.arg(identityOf(next))).toString(), QString("b1:1,b2:2,b3:3"));
 
         // the reader takes the two files' first records for two attempts
-        QString out, err;
-        QTextStream outStream(&out), errStream(&err);
-        QCOMPARE(runReader({"summary", "--service", kService, "--json"}, outStream, errStream), 0);
-        outStream.flush();
-        const QJsonObject summary = QJsonDocument::fromJson(out.toUtf8()).object();
+        const QJsonObject summary = readerJson({"summary", "--service", kService}).object();
         QCOMPARE(summary.value("attempts").toInt(), 5);
         QCOMPARE(summary.value("units").toInt(), 5);
         QCOMPARE(summary.value("units_flashed_more_than_once").toArray().size(), 0);
@@ -307,11 +319,7 @@ private slots:
                        " ('station-1', 2, '2026-12-16T04:01:00Z', 'failure', 'SN2')"));
 
         // the reader reads a table of the first layout
-        QString out, err;
-        QTextStream outStream(&out), errStream(&err);
-        QCOMPARE(runReader({"list", "--service", kService, "--json"}, outStream, errStream), 0);
-        outStream.flush();
-        QCOMPARE(QJsonDocument::fromJson(out.toUtf8()).array().size(), 2);
+        QCOMPARE(readerJson({"list", "--service", kService}).array().size(), 2);
 
         ScopedWorkingDir dir;
         // the file that sent those two rows, and a third record that waited
