@@ -1,5 +1,9 @@
 #include "demo_options.h"
 
+#include "central_catch_up.h"
+
+#include "history/central_database.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -43,7 +47,15 @@ bool parseDemoOptions(const QStringList &arguments, DemoOptions &options, QStrin
     const QCommandLineOption fast(QStringLiteral("fast"),
                                   QStringLiteral("Run the line with the fast line timing (FastLine=true in the "
                                                  "settings file): the same exchange without the fixed waits."));
-    parser.addOptions({help, devices, dir, unattended, timeout, fast});
+    const QCommandLineOption historyService(
+        QStringLiteral("history-service"),
+        QStringLiteral("Send the line's history to the PostgreSQL database of libpq service NAME "
+                       "(HistoryService=NAME in the settings file; the connection comes from "
+                       "pg_service.conf and .pgpass). Unattended, the demo waits up to %1 s before it "
+                       "exits for its records to reach that database.")
+            .arg(kCentralCatchUpLimit.count()),
+        QStringLiteral("NAME"));
+    parser.addOptions({help, devices, dir, unattended, timeout, fast, historyService});
 
     isError = true;
     if (!parser.parse(arguments)) {
@@ -78,6 +90,15 @@ bool parseDemoOptions(const QStringList &arguments, DemoOptions &options, QStrin
             return false;
         }
         options.timeout = std::chrono::seconds(seconds);
+    }
+    if (parser.isSet(historyService)) {
+        if (!isValidServiceName(parser.value(historyService))) {
+            message = QStringLiteral("--history-service wants a service name (letters, digits, '_', '.' and '-'), "
+                                     "got \"%1\"")
+                          .arg(parser.value(historyService));
+            return false;
+        }
+        options.historyService = parser.value(historyService);
     }
     options.dir = parser.value(dir);
     options.unattended = parser.isSet(unattended);

@@ -11,6 +11,7 @@ struct DemoOptions {
     bool unattended = false;
     bool fastLine = false;     // the settings file asks for the fast line timing
     std::chrono::seconds timeout{0}; // unattended only; 0: worked out from the line length
+    QString historyService;    // HistoryService of the settings file; empty: the history stays here
 
     // the position (from 1) of the device with the wrong chip model: the third, or the last
     // one on a shorter line

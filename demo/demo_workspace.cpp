@@ -42,7 +42,7 @@ QString makeDemoDirectory(const QString &requested, QString &error)
     return QString();
 }
 
-bool writeDemoFiles(const QByteArray &image, bool fastLine, QString &error)
+bool writeDemoFiles(const QByteArray &image, bool fastLine, const QString &historyService, QString &error)
 {
     QFile file(kSampleImageName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(image) != image.size()) {
@@ -58,6 +58,8 @@ bool writeDemoFiles(const QByteArray &image, bool fastLine, QString &error)
     writeConfigBool(kKeyTestShow, true);
     if (fastLine)
         writeConfigBool(kKeyFastLine, true);
+    if (!historyService.isEmpty())
+        writeConfigString(kKeyHistoryService, historyService);
     writeConfigString(kKeyBinPath, QFileInfo(kSampleImageName).absoluteFilePath());
     if (readConfigString(kKeyBinPath).isEmpty()) {
         error = QStringLiteral("cannot write the settings file %1").arg(QFileInfo(kConfigFileName).absoluteFilePath());

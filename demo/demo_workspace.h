@@ -16,6 +16,6 @@ QString makeDemoDirectory(const QString &requested, QString &error);
 
 // writes the image as sample-firmware.bin into the current directory, and the settings file
 // afresh: the tool's defaults plus Repeat and TestShow on, BinPath at the image and, with
-// `fastLine`, FastLine=true;
+// `fastLine`, FastLine=true and, with a `historyService`, HistoryService=<that name>;
 // false with the reason in `error`
-bool writeDemoFiles(const QByteArray &image, bool fastLine, QString &error);
+bool writeDemoFiles(const QByteArray &image, bool fastLine, const QString &historyService, QString &error);

@@ -1,6 +1,7 @@
 // The demo: the tool's real window in a process that also hosts an emulated production line,
 // so that anyone can watch whole upgrades, a failure and repeat mode without a device.
 
+#include "central_catch_up.h"
 #include "demo_line.h"
 #include "demo_options.h"
 #include "demo_workspace.h"
@@ -14,6 +15,7 @@
 #include "emulator/boot_loader_model.h"
 #include "emulator/preload.h"
 #include "emulator/usb_bus.h"
+#include "history/history_schema.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +41,29 @@ void sayLineReadings(const QList<DeviceVerdict> &verdicts, int failingPosition)
     say(historySummary());
     say(lineReport());
     say(failureExplanation(verdicts, failingPosition));
+}
+
+// the window's sync sends the last records while the demo waits; what is still unsent at the
+// limit stays in history.sqlite for the tool's next start
+void exitOnceSentCentrally(const QString &service, int exitCode)
+{
+    auto *catchUp = new CentralCatchUp(QDir::current().absoluteFilePath(kHistoryFileName), kCentralCatchUpLimit,
+                                       QCoreApplication::instance());
+    QObject::connect(catchUp, &CentralCatchUp::finished, [service, exitCode](int unsent, const QString &reason) {
+        if (unsent == 0)
+            say(QStringLiteral("central history: every record of this line is in the database of service %1")
+                    .arg(service));
+        else if (unsent > 0)
+            say(QStringLiteral("central history: not every record reached service %1 within %2 s (%3 unsent); "
+                               "they wait in history.sqlite for the tool's next start")
+                    .arg(service)
+                    .arg(kCentralCatchUpLimit.count())
+                    .arg(unsent));
+        else
+            say(QStringLiteral("central history: cannot read history.sqlite: %1").arg(reason));
+        QCoreApplication::exit(exitCode);
+    });
+    catchUp->start();
 }
 
 int fail(const QString &text)
@@ -86,11 +111,13 @@ int main(int argc, char *argv[])
     say(QStringLiteral("demo working directory: %1").arg(dir));
 
     const QByteArray image = sampleImage(emu::kDefaultChipModel);
-    if (!writeDemoFiles(image, options.fastLine, error))
+    if (!writeDemoFiles(image, options.fastLine, options.historyService, error))
         return fail(error);
     const QString imagePath = QDir(dir).absoluteFilePath(kSampleImageName);
     if (options.fastLine)
         say(QStringLiteral("fast line timing: FastLine=true in the settings file"));
+    if (!options.historyService.isEmpty())
+        say(QStringLiteral("central history: HistoryService=%1 in the settings file").arg(options.historyService));
     say(QStringLiteral("sample image: %1 (%2 bytes); failure logs go to %3/Log")
             .arg(imagePath)
             .arg(image.size())
@@ -120,7 +147,10 @@ int main(int argc, char *argv[])
             // moved: read the history once the event loop has come round
             QTimer::singleShot(0, [&line, &options, exitCode] {
                 sayLineReadings(line.verdicts(), options.wrongModelPosition());
-                QCoreApplication::exit(exitCode);
+                if (options.historyService.isEmpty())
+                    QCoreApplication::exit(exitCode);
+                else
+                    exitOnceSentCentrally(options.historyService, exitCode);
             });
         });
     } else {
