@@ -3,15 +3,14 @@
 #include "history/history_schema.h"
 #include "history/station_history.h"
 #include "reader_commands.h"
+#include "support/central_service.h"
 #include "support/history_fixture.h"
 #include "support/working_dir.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -27,16 +26,6 @@ namespace {
 
 const QString kService = QStringLiteral("line");
 constexpr int kWaitMs = 60000;
-
-// runs a pg_ctlcluster action on the throw-away cluster
-void controlServer(const QString &action)
-{
-    QProcess ctl;
-    ctl.setProcessChannelMode(QProcess::ForwardedChannels);
-    ctl.start("pg_ctlcluster", {qEnvironmentVariable("PGVERSION"), "regress", action, "-m", "fast"});
-    QVERIFY(ctl.waitForFinished(60000));
-    QCOMPARE(ctl.exitCode(), 0);
-}
 
 // runs one round of the sync on a station's file
 void sendAll(const QString &historyFile)
@@ -90,18 +79,7 @@ class TestCentralSync : public QObject
 private:
     QTemporaryDir config;
 
-    QSqlDatabase central()
-    {
-        const QString name = QStringLiteral("test-central");
-        if (!QSqlDatabase::contains(name)) {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-            db.setConnectOptions("service=" + kService);
-        }
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (!db.isOpen() && !db.open())
-            qWarning() << db.lastError().text();
-        return db;
-    }
+    QSqlDatabase central() { return central_service::database(kService); }
 
     QVariant centralValue(const QString &sql)
     {
@@ -122,27 +100,12 @@ private:
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PGPORT") || qEnvironmentVariableIsEmpty("PGPASSWORD"))
+        if (!central_service::available())
             QSKIP("needs a throw-away PostgreSQL cluster: run through ctest (pg_virtualenv)");
         QVERIFY(config.isValid());
-        QFile services(config.filePath("pg_service.conf"));
-        QVERIFY(services.open(QIODevice::WriteOnly));
-        services.write(QStringLiteral("[%1]\nhost=%2\nport=%3\ndbname=%4\nuser=%5\n")
-                           .arg(kService, qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGPORT"),
-                                qEnvironmentVariable("PGDATABASE"), qEnvironmentVariable("PGUSER"))
-                           .toUtf8());
-        services.close();
-        QFile passwords(config.filePath("pgpass"));
-        QVERIFY(passwords.open(QIODevice::WriteOnly));
-        passwords.write(QStringLiteral("*:*:*:%1:%2\n").arg(qEnvironmentVariable("PGUSER"),
-                                                            qEnvironmentVariable("PGPASSWORD")).toUtf8());
-        passwords.close();
-        QVERIFY(passwords.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        qputenv("PGSERVICEFILE", services.fileName().toUtf8());
-        qputenv("PGPASSFILE", passwords.fileName().toUtf8());
-        // only the service file and the password file say where and who
-        for (const char *name : {"PGHOST", "PGPORT", "PGUSER", "PGPASSWORD", "PGDATABASE"})
-            qunsetenv(name);
+        central_service::useServiceFiles(config.path(), kService);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(central().isOpen());
     }
 
@@ -230,11 +193,11 @@ private slots:
 
         writer.stop();  // the stop command runs in this thread
         central().close();
-        controlServer("stop");
+        central_service::controlServer("stop");
         writer.start(50);
         QTRY_VERIFY_WITH_TIMEOUT(!failedA.isEmpty() && !failedB.isEmpty() && written >= 2 * kRecords / 3, kWaitMs);
         writer.stop();
-        controlServer("start");
+        central_service::controlServer("start");
         writer.start(50);
         QTRY_VERIFY_WITH_TIMEOUT(written >= kRecords, kWaitMs);
         writer.stop();
