@@ -151,7 +151,8 @@ QByteArray paretoChartPng(const ReportFigures &figures)
         *failures << bar.failures;
         most = std::max(most, bar.failures);
         cumulative->append(i, bar.cumulativeShare * 100);
-        categories << (bar.step < 0 ? bar.name : QStringLiteral("%1 %2").arg(bar.step).arg(bar.name));
+        // the step number above its name: a long name on one line would be cut short
+        categories << (bar.step < 0 ? bar.name : QStringLiteral("%1<br>%2").arg(bar.step).arg(bar.name));
     }
     if (categories.isEmpty())
         categories << QStringLiteral("no failures");
