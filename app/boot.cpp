@@ -1,19 +1,17 @@
 #include "boot.h"
 #include "ui_boot.h"
 
+#include "app/progress_pacer.h"
 #include "hid/hid_channel.h"
 #include "history/central_sync.h"
 #include "history/history_schema.h"
 #include "history/station_history.h"
 #include "settings/settings.h"
-#include "upgrade/progress_pacer.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPalette>
-#include <QSerialPort>
 #include <QStatusBar>
-#include <QTimer>
 
 Boot::Boot(QWidget *parent)
     : QMainWindow(parent)
@@ -27,15 +25,6 @@ Boot::Boot(QWidget *parent)
     hidInitialise();
 
     ensureConfigFile();
-
-    timer = new QTimer(this);
-    // a coarse timer may end a step's period up to 5 % early or late
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, &Boot::TimeUp);
-
-    serial = new QSerialPort(this);
-    connect(serial, &QSerialPort::readyRead, this, &Boot::ReadSerial);
-    connect(serial, &QSerialPort::errorOccurred, this, &Boot::serialPortError);
 
     ui->pushButton_repeat->setCheckable(true);
     ui->pushButton_AutoFile->setCheckable(true);
@@ -63,8 +52,7 @@ Boot::Boot(QWidget *parent)
 Boot::~Boot()
 {
     // an attempt cut short by closing the window still leaves its record
-    if (attemptRunning)
-        writeRecord(attemptRecord, kResultFailure, QString(), QStringLiteral("window closed during the attempt"));
+    abandonAttempt(QStringLiteral("window closed during the attempt"));
     delete ui;
 }
 

@@ -1,4 +1,4 @@
-// Whole upgrade attempts of the real window against emulated devices, with the specified and
+// Whole upgrade attempts of the real window against emulated devices, with the standard and
 // with the fast line timing: against a device that answers at once, the time each attempt
 // takes beside the least time the protocol's own timers allow, the CPU it costs, the memory
 // the process keeps; against that device and one with realistic costs, both timings side by
@@ -327,7 +327,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Times upgrade attempts of the window against emulated devices, with the specified and the fast "
+        "Times upgrade attempts of the window against emulated devices, with the standard and the fast "
         "line timing."));
     parser.addHelpOption();
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("attempts to time (default 10)"),
@@ -387,12 +387,12 @@ int main(int argc, char *argv[])
                 writeConfigBool(kKeyFastLine, fast);
                 ModeRun run{emu::profileName(profile), fast, {}};
                 std::fprintf(stderr, "bench_attempt: %s device, %s timing\n", qPrintable(run.device),
-                             fast ? "fast" : "specified");
+                             fast ? "fast" : "standard");
                 error = bench.runAttempts(runs, imagePath, image, profile, &run.figures);
                 if (error.isEmpty() && lineDevices > 0)
                     error = bench.runLine(lineDevices, profile, &run.figures);
                 if (!error.isEmpty())
-                    error = QStringLiteral("%1 device, %2 timing: %3").arg(run.device, fast ? "fast" : "specified", error);
+                    error = QStringLiteral("%1 device, %2 timing: %3").arg(run.device, fast ? "fast" : "standard", error);
                 if (!run.figures.attempts.isEmpty())
                     modeRuns.append(run);
             }
@@ -409,7 +409,7 @@ int main(int argc, char *argv[])
     }
     QDir::setCurrent(QDir::rootPath());
 
-    // the detailed figures of the specified timing against the device that answers at once
+    // the detailed figures of the standard timing against the device that answers at once
     if (!modeRuns.isEmpty() && !modeRuns.first().fast) {
         std::printf("%s", qPrintable(figuresTable(modeRuns.first().figures)));
         std::printf("\n== both timings side by side (FastLine=false and FastLine=true)\n");

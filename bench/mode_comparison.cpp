@@ -26,7 +26,7 @@ QStringList devicesOf(const QVector<ModeRun> &runs)
 
 QString mode(bool fast)
 {
-    return fast ? QStringLiteral("fast") : QStringLiteral("specified");
+    return fast ? QStringLiteral("fast") : QStringLiteral("standard");
 }
 
 QString met(bool yes)
@@ -85,15 +85,15 @@ QString comparisonTable(const QVector<ModeRun> &runs)
                .arg(QStringLiteral("devices/min"), 12);
     QStringList targets;
     for (const QString &device : devicesOf(runs)) {
-        const ModeRun *specified = find(runs, device, false);
+        const ModeRun *standard = find(runs, device, false);
         const ModeRun *fast = find(runs, device, true);
-        for (const ModeRun *run : {specified, fast}) {
+        for (const ModeRun *run : {standard, fast}) {
             if (run)
                 out << row(device, mode(run->fast), summaryOf(run->figures));
         }
-        if (!specified || !fast)
+        if (!standard || !fast)
             continue;
-        const ModeSummary s = summaryOf(specified->figures);
+        const ModeSummary s = summaryOf(standard->figures);
         const ModeSummary f = summaryOf(fast->figures);
         out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(device, -10)
@@ -105,13 +105,13 @@ QString comparisonTable(const QVector<ModeRun> &runs)
                    .arg(s.devicesPerMinute > 0 ? QString::number(ratio(f.devicesPerMinute, s.devicesPerMinute), 'f', 2)
                                                : QStringLiteral("-"),
                         12);
-        targets << QStringLiteral("  %1: attempt fast/specified %2 (target <= 0.333): %3")
+        targets << QStringLiteral("  %1: attempt fast/standard %2 (target <= 0.333): %3")
                        .arg(device)
                        .arg(ratio(f.wallMs, s.wallMs), 0, 'f', 3)
                        .arg(met(ratio(f.wallMs, s.wallMs) <= kTargetFastWallRatio));
         if (s.devicesPerMinute > 0 && f.devicesPerMinute > 0) {
             const double lineRatio = ratio(f.devicesPerMinute, s.devicesPerMinute);
-            targets << QStringLiteral("  %1: devices/min fast/specified %2 (target >= 2): %3")
+            targets << QStringLiteral("  %1: devices/min fast/standard %2 (target >= 2): %3")
                            .arg(device)
                            .arg(lineRatio, 0, 'f', 2)
                            .arg(met(lineRatio >= kTargetFastLineRatio));

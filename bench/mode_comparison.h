@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVector>
 
-// The specified and the fast line timing side by side: the figures of both modes against
+// The standard and the fast line timing side by side: the figures of both modes against
 // each device profile, their ratios, and the targets of the fast mode.
 
 struct ModeRun {
@@ -17,8 +17,8 @@ struct ModeRun {
 
 // targets of the fast mode, reported against; a miss is reported, never an error
 constexpr double kTargetFastTransferKiBps = 300;       // against the instant device
-constexpr double kTargetFastWallRatio = 1.0 / 3;       // fast / specified
-constexpr double kTargetFastLineRatio = 2;             // devices per minute, fast / specified
+constexpr double kTargetFastWallRatio = 1.0 / 3;       // fast / standard
+constexpr double kTargetFastLineRatio = 2;             // devices per minute, fast / standard
 constexpr double kTargetFastTransferCpuShare = 0.25;   // of one core, against the instant device
 
 // the median of each figure of one run

@@ -191,6 +191,9 @@ void BootLoaderModel::addReply(Reaction &reaction, const Answer &answer) const
             delayMs += options.replyDelayMs + answer.extraDelayMs;
         reaction.replies.append({answer.bytes.mid(offset, pieceSize), delayMs});
     }
+    const std::optional<Trailer> &trailer = options.faults.afterAck;
+    if (trailer && answer.bytes.contains(char(0x78)))
+        reaction.replies.append({trailer->bytes, trailer->delayMs});
 }
 
 void BootLoaderModel::addFlood(Reaction &reaction, const GarbageFlood &flood) const

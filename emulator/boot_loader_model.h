@@ -42,6 +42,12 @@ struct LateReply {
     int delayMs = 1100;          // on top of the reply delay
 };
 
+// bytes the device sends after a reply, as a reply spread over further USB frames would
+struct Trailer {
+    QByteArray bytes;
+    int delayMs = 2;             // after the reply's last piece
+};
+
 struct BootLoaderFaults {
     std::optional<FaultPoint> silentFrom;   // from this message on, nothing is answered or done
     std::optional<int> errorForBlock;       // this data frame is refused with 0x03 and not written
@@ -53,6 +59,7 @@ struct BootLoaderFaults {
     int eraseDelayMs = 0;                   // extra delay of the start-boot acknowledgement
     bool ackEveryHandshake = false;         // acknowledge handshakes that follow an acknowledged one
     std::optional<LateReply> lateReply;
+    std::optional<Trailer> afterAck;        // follows every reply that holds 0x78
 };
 
 struct BootLoaderOptions {

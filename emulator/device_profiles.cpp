@@ -13,7 +13,7 @@ FamilyDeviceOptions profiledDevice(DeviceProfile profile, const QString &serial)
     case DeviceProfile::Instant:
         options.firmware.reEnumerationDelayMs = 0;
         // the restart after the reset keeps the model's delay: the device leaves the bus
-        // while the specified timing waits for its verdict anyway
+        // while the standard timing waits for its verdict anyway
         break;
     case DeviceProfile::Realistic:
         options.firmware.reEnumerationDelayMs = kReEnumerationMs;

@@ -12,19 +12,18 @@
 
 #include <cstdio>
 
-QString Boot::writeLogFile()
+QString Boot::writeLogFile(QString attemptLog)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString dirPath = QDir::currentPath() + QStringLiteral("/Log");
     if (!QFileInfo(dirPath).isDir())
         QDir().mkdir(dirPath);
 
-    // kept in logText even when no file can be written
-    appendClosingMessage(logText, ui->statusBar->currentMessage());
+    appendClosingMessage(attemptLog, ui->statusBar->currentMessage());
 
     QString savedPath;
     QString error;
-    if (!saveLogFile(dirPath, now, logText.toUtf8(), &savedPath, &error)) {
+    if (!saveLogFile(dirPath, now, attemptLog.toUtf8(), &savedPath, &error)) {
         showLogNotSaved(now, error);
         return QString();
     }

@@ -20,9 +20,12 @@ QList<std::uint16_t> repeatVendors(std::optional<std::uint16_t> home,
     return vendors;
 }
 
-int firstRepeatRow(const QList<QVariant> &itemData, const QList<std::uint16_t> &vendors)
+int firstRepeatRow(const QList<QVariant> &itemData, const QList<std::uint16_t> &vendors,
+                   const QList<bool> &heldBack)
 {
     for (int row = 0; row < itemData.size(); ++row) {
+        if (row < heldBack.size() && heldBack.at(row))
+            continue;
         const QVariant &data = itemData.at(row);
         if (!data.isValid() || vendors.contains(vendorIdOf(data.toUInt())))
             return row;

@@ -22,9 +22,11 @@ QList<std::uint16_t> repeatVendors(std::optional<std::uint16_t> home,
                                    std::optional<std::uint16_t> custom);
 
 // The first row the repeat loop may start, -1 when there is none: a port already in boot
-// mode (a row without item data) or a HID device of one of `vendors`. `itemData` holds each
-// row's item data in list order.
-int firstRepeatRow(const QList<QVariant> &itemData, const QList<std::uint16_t> &vendors);
+// mode (a row without item data) or a HID device of one of `vendors`, and not held back.
+// `itemData` holds each row's item data in list order; `heldBack`, when given, marks the rows
+// the loop must not start.
+int firstRepeatRow(const QList<QVariant> &itemData, const QList<std::uint16_t> &vendors,
+                   const QList<bool> &heldBack = {});
 
 // the item data of a device list row: vendor ID in the upper 16 bits, product ID in the lower
 std::uint32_t packDeviceIds(std::uint16_t vendorId, std::uint16_t productId);

@@ -32,19 +32,11 @@ HidDeviceList hidEnumerateDevices(std::uint16_t vendorId, std::uint16_t productI
         entry.serialNumber = textOf(device->serial_number);
         entry.manufacturer = textOf(device->manufacturer_string);
         entry.product = product;
+        entry.path = QString::fromLocal8Bit(device->path);
         if (++list.count >= kHidDeviceEntriesKept)
             break;
     }
 
     hid_free_enumeration(devices);
     return list;
-}
-
-bool hidDeviceOpens(std::uint16_t vendorId, std::uint16_t productId)
-{
-    hid_device *const device = hid_open(vendorId, productId, nullptr);
-    if (!device)
-        return false;
-    hid_close(device);
-    return true;
 }

@@ -11,6 +11,7 @@ struct HidDeviceEntry {
     QString serialNumber;
     QString manufacturer;
     QString product;
+    QString path;        // the library's path of the interface (a /dev/hidraw node on Linux)
 };
 
 constexpr int kHidDeviceListCapacity = 30;
@@ -24,11 +25,6 @@ struct HidDeviceList {
 
 // The HID interfaces with these IDs (0 matches any), in the library's order, without those
 // whose product string contains "Receiver" or whose path contains "kbd" (both case-sensitive),
-// at most kHidDeviceEntriesKept of them. Independent of the channel's open device. An
+// at most kHidDeviceEntriesKept of them. Independent of any open channel. An
 // enumeration that finds nothing or fails gives an empty list.
 HidDeviceList hidEnumerateDevices(std::uint16_t vendorId, std::uint16_t productId);
-
-// true when a HID device with these IDs can be opened now (it is closed again at once):
-// its node is there and udev has applied its access rules. Independent of the channel's
-// open device.
-bool hidDeviceOpens(std::uint16_t vendorId, std::uint16_t productId);

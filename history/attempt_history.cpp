@@ -5,9 +5,9 @@
 #include "hid/device_ids.h"
 #include "history/record_fields.h"
 #include "history/station_history.h"
+#include "upgrade/protocol.h"
 
 #include <QLabel>
-#include <QSerialPortInfo>
 
 AttemptRecord Boot::newAttemptRecord(const QDateTime &pressedUtc) const
 {
@@ -30,39 +30,30 @@ void Boot::recordNotStarted(const QDateTime &pressedUtc)
     AttemptRecord record = newAttemptRecord(pressedUtc);
     if (!binData.isEmpty())
         setImageFields(record, binPath, binData, bootImage, ui->checkBox_erase->isChecked(), blockTotal);
-    writeRecord(record, kResultNotStarted, QString());
+    setVerdictFields(record, QDateTime::currentDateTimeUtc(), kResultNotStarted, StepFindPort,
+                     QString(), QString(), QString());
+    writeRecord(record, QString());
 }
 
-void Boot::beginAttemptRecord(const QDateTime &pressedUtc, const QString &deviceSerial)
+AttemptRecord Boot::beginAttemptRecord(const QDateTime &pressedUtc, const QString &deviceSerial) const
 {
-    // a start while an attempt runs ends that attempt without a verdict
-    if (attemptRunning)
-        writeRecord(attemptRecord, kResultFailure, QString(), QStringLiteral("interrupted by a new UpGrade"));
-
-    attemptRecord = newAttemptRecord(pressedUtc);
-    attemptRecord.deviceSerial = deviceSerial;
+    AttemptRecord record = newAttemptRecord(pressedUtc);
+    record.deviceSerial = deviceSerial;
     // a port row: the port it names, until the search opens one
-    if (attemptRecord.vendorId == 0 && attemptRecord.productId == 0)
-        attemptRecord.portName = attemptRecord.deviceRow;
+    if (record.vendorId == 0 && record.productId == 0)
+        record.portName = record.deviceRow;
     // the bytes the attempt is about to send
-    setImageFields(attemptRecord, binPath, binData, bootImage, ui->checkBox_erase->isChecked(), blockTotal);
+    setImageFields(record, binPath, binData, bootImage, ui->checkBox_erase->isChecked(), blockTotal);
+    return record;
 }
 
-void Boot::noteBootPort(const QSerialPortInfo &port)
-{
-    attemptRecord.portName = port.portName();
-    if (attemptRecord.deviceSerial.isEmpty())
-        attemptRecord.deviceSerial = port.serialNumber();
-}
-
-void Boot::writeRecord(AttemptRecord &record, const QString &result, const QString &logFile,
-                       const QString &statusMessage)
+void Boot::writeRecord(AttemptRecord record, const QString &logFile, const QString &statusMessage)
 {
     if (!history)
         return;
-    setVerdictFields(record, QDateTime::currentDateTimeUtc(), result, step,
-                     statusMessage.isNull() ? ui->statusBar->currentMessage() : statusMessage,
-                     stepLabel->text(), logFile);
+    record.statusMessage = statusMessage.isNull() ? ui->statusBar->currentMessage() : statusMessage;
+    record.stepLabel = stepLabel->text();
+    record.logFile = logFile;
     record.successCount = ui->spinBox_sucess->value();
     record.failCount = ui->spinBox_fail->value();
     history->record(record);

@@ -96,10 +96,6 @@ ReplyAction examineImageInfo(const QByteArray &buffer, const ReplyContext &conte
 
 ReplyAction examineReply(const QByteArray &buffer, const ReplyContext &context)
 {
-    // after the verdict of a failure the bytes are logged and kept as in any wait, but no
-    // reply carries the attempt on (after a success they are dropped, below)
-    if (!context.attemptRunning && context.step != StepFindPort && context.step != StepDone)
-        return wait(context);
     const bool ack = buffer.contains(ReplyAck);
     switch (context.step) {
     case StepHandshake:
@@ -134,8 +130,13 @@ ReplyAction examineReply(const QByteArray &buffer, const ReplyContext &context)
         return ack ? examineStopReply(context) : wait(context);
     case StepInfo:
         return ack ? examineImageInfo(buffer, context) : wait(context);
-    case StepReset:
-        return ack ? accept({}, StepDone, kStepTimeout) : wait(context);
+    case StepReset: {
+        if (!ack)
+            return wait(context);
+        ReplyAction action = accept({}, StepDone, std::nullopt);
+        action.verdictDue = true;
+        return action;
+    }
     default:
         // searching the port, done, or a value outside the sequence: nothing is awaited
         return accept({}, context.step, std::nullopt);

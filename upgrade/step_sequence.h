@@ -15,10 +15,7 @@ struct ReplyContext {
     int blockIndex = 0;   // data frames sent so far, the number of the next block
     int blockTotal = 0;
     bool bootImage = false;
-    QByteArray image;     // binData
-    // false once the attempt has its verdict (and before the first one): nothing is awaited
-    // any more, so late bytes never carry a finished attempt on; they wait in the buffer
-    bool attemptRunning = true;
+    QByteArray image;     // the attempt's image
     // whether the image-info query is wanted (the IsInfAck setting); asked only after the
     // stop of a boot-region image, at the moment the answer is needed
     std::function<bool()> imageInfoWanted;
@@ -31,6 +28,8 @@ struct ReplyAction {
     bool sendsDataFrame = false;    // `send` is the frame of block blockIndex: count it
     int step = 0;                   // the step afterwards
     std::optional<std::chrono::milliseconds> timerPeriod;  // restart the supervision timer
+    // the reset was acknowledged: the success verdict follows after the timing's verdict delay
+    bool verdictDue = false;
     std::optional<QString> label;   // new text of the step label
     bool consumesBuffer = false;    // empty the receive buffer
 };

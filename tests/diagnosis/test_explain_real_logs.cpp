@@ -3,6 +3,7 @@
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
 #include "upgrade/attempt_driver.h"
+#include "upgrade/upgrade_attempt.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -51,7 +52,7 @@ QByteArray failureLogOf(EmulatedLine &usb, const Attempt &attempt)
         if (!attempt.ignoreSwitch && !QTest::qWaitFor([&] { return op.status() == QLatin1String("find serial"); }, 10000))
             return {};
         for (int tick = 0; tick < 1100 && op.failures() == 0; ++tick)
-            QMetaObject::invokeMethod(&boot, "TimeUp");
+            QMetaObject::invokeMethod(boot.findChild<UpgradeAttempt *>(), "TimeUp");
     }
     if (!QTest::qWaitFor([&] { return op.failures() == 1; }, 60000))
         return {};

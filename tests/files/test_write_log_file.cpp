@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,7 +20,7 @@ const QRegularExpression kLogName(
 void fail(Boot &boot, const QString &message)
 {
     WindowOperator(&boot).need<QStatusBar>("statusBar")->showMessage(message);
-    boot.writeLogFile();
+    boot.writeLogFile(QString());
 }
 
 QByteArray contentOf(const QString &path)
@@ -117,6 +118,9 @@ private slots:
     void logInTheWay();
     void unsavedLogIsShown_data();
     void unsavedLogIsShown();
+    void logIsReadableLikeAnyNewFile_data();
+    void logIsReadableLikeAnyNewFile();
+    void leftOverTemporaryIsNoLog();
 };
 
 void WriteLogFileTest::writesLogTextAndMessage_data()
@@ -176,9 +180,8 @@ void WriteLogFileTest::neverOverwritesEarlierLog()
         QCOMPARE(added.take(it.key()), it.value());
 
     QCOMPARE(added.size(), 2);
-    // logText is kept between the two calls, so the second file repeats the first message
     const QString first = added.key("first");
-    const QString second = added.key("firstsecond");
+    const QString second = added.key("second");
     QVERIFY2(first.endsWith("log-2.txt") && kLogName.match(first).hasMatch(), qPrintable(first));
     QVERIFY2(second.endsWith("log-2.txt") || second.endsWith("log-3.txt"), qPrintable(second));
     QVERIFY(kLogName.match(second).hasMatch());
@@ -204,9 +207,9 @@ void WriteLogFileTest::logInTheWay()
                   entries.end());
     QCOMPARE(entries.size(), 2);
 
-    // the message reached logText all the same: the next log carries it
+    // the next failure finds the way clear again
     QVERIFY(QFile::remove(dir.filePath("Log")));
-    fail(boot, " again");
+    fail(boot, "port lost again");
     const QMap<QString, QByteArray> files = logFiles(dir);
     QCOMPARE(files.size(), 1);
     QCOMPARE(files.first(), QByteArray("port lost again"));
@@ -275,6 +278,59 @@ void WriteLogFileTest::unsavedLogIsShown()
     // nothing new in Log, neither under a log name nor as a left-over temporary file
     if (logDir != LogDir::AFile)
         QCOMPARE(QDir(logPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void WriteLogFileTest::logIsReadableLikeAnyNewFile_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("umask 022") << 022 << 0644;
+    QTest::newRow("umask 027") << 027 << 0640;
+    QTest::newRow("umask 002") << 002 << 0664;
+}
+
+// a log once came out 0600 from its temporary file, unreadable by the line's other users
+void WriteLogFileTest::logIsReadableLikeAnyNewFile()
+{
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+
+    ScopedWorkingDir dir;
+    Boot boot;
+    const mode_t before = ::umask(mode_t(umask));
+    fail(boot, "upgrade fail 8");
+    ::umask(before);
+
+    const QMap<QString, QByteArray> files = logFiles(dir);
+    QCOMPARE(files.size(), 1);
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath("Log/" + files.firstKey())).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 0777), mode);
+}
+
+// a temporary left behind by a crash keeps its hidden name: the next log takes its own name
+// beside it, and nothing reads the temporary as a log
+void WriteLogFileTest::leftOverTemporaryIsNoLog()
+{
+    ScopedWorkingDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("Log"));
+    QFile leftOver(dir.filePath("Log/.unsaved-log-Ab12Cd"));
+    QVERIFY(leftOver.open(QIODevice::WriteOnly));
+    leftOver.write("OUT:  1e 4e");
+    leftOver.close();
+
+    Boot boot;
+    fail(boot, "upgrade fail 4");
+    const QMap<QString, QByteArray> files = logFiles(dir);
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.value(".unsaved-log-Ab12Cd"), QByteArray("OUT:  1e 4e"));
+    QStringList names = files.keys();
+    names.removeAll(".unsaved-log-Ab12Cd");
+    QVERIFY2(kLogName.match(names.first()).hasMatch(), qPrintable(names.first()));
+    QCOMPARE(files.value(names.first()), QByteArray("upgrade fail 4"));
+    // what the operator and the reader see as logs
+    QCOMPARE(QDir(dir.filePath("Log")).entryList(QDir::Files), QStringList{names.first()});
 }
 
 QTEST_MAIN(WriteLogFileTest)

@@ -1,4 +1,5 @@
 #include "hid/hid_channel.h"
+#include "hid/hid_discovery.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
 
@@ -65,7 +66,7 @@ private:
 };
 
 // an operation of the channel; the out-value, if it has one, goes to *out
-using Operation = std::function<bool(quint32 *out)>;
+using Operation = std::function<bool(HidChannel &hid, quint32 *out)>;
 
 // the command 0x08 report that reads the word at `address`, in hex
 QByteArray readWordReport(quint32 address)
@@ -90,17 +91,19 @@ class TestHidChannel : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { hidCloseDevice(); }
+    void cleanup() { hid.close(); }
     void commandsOnTheWire_data();
     void commandsOnTheWire();
     void noDeviceOpenSendsNothing_data();
     void noDeviceOpenSendsNothing();
     void openLetsGoOfThePreviousDevice();
+    void twoChannelsTwoDevices();
     void readTextWordByWord_data();
     void readTextWordByWord();
 
 private:
     ScopedWorkingDir workingDir;
+    HidChannel hid;
 };
 
 void TestHidChannel::commandsOnTheWire_data()
@@ -112,11 +115,11 @@ void TestHidChannel::commandsOnTheWire_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<quint32>("out");           // kUntouched when the operation must not write it
 
-    const auto command31 = [](quint32 *) { return hidCommand31(513, 7); };
-    const auto command32 = [](quint32 *) { return hidCommand32(); };
-    const auto command33 = [](quint32 *) { return hidCommand33(); };
-    const auto readWord = [](quint32 *out) { return hidReadWord(0x12345678, 9, out); };
-    const auto command21 = [](quint32 *out) { return hidCommand21(1, 2, out); };
+    const auto command31 = [](HidChannel &hid, quint32 *) { return hid.command31(513, 7); };
+    const auto command32 = [](HidChannel &hid, quint32 *) { return hid.command32(); };
+    const auto command33 = [](HidChannel &hid, quint32 *) { return hid.command33(); };
+    const auto readWord = [](HidChannel &hid, quint32 *out) { return hid.readWord(0x12345678, 9, out); };
+    const auto command21 = [](HidChannel &hid, quint32 *out) { return hid.command21(1, 2, out); };
 
     QTest::newRow("0x31 with 513 and 7, status 3")
         << Operation(command31) << QByteArray("4b01020000310007000000") << QByteArray("4b00000000310003000000") << 0
@@ -140,13 +143,13 @@ void TestHidChannel::commandsOnTheWire_data()
         << Operation(command21) << QByteArray("4b01000000210002000000") << QByteArray("4bffffffff210078563412") << 0
         << true << quint32(0x12345678);
     QTest::newRow("any code: its low 8 bits")
-        << Operation([](quint32 *out) { return hidCommand(0x1a5, 3, 4, out); }) << QByteArray("4b03000000a50004000000")
+        << Operation([](HidChannel &hid, quint32 *out) { return hid.command(0x1a5, 3, 4, out); }) << QByteArray("4b03000000a50004000000")
         << QByteArray("4b00000000a500ff000000") << 0 << true << quint32(0xff);
     QTest::newRow("write word reads no reply")
-        << Operation([](quint32 *) { return hidWriteWord(0x10, 0xcafe); }) << QByteArray("4b100000008800feca0000")
+        << Operation([](HidChannel &hid, quint32 *) { return hid.writeWord(0x10, 0xcafe); }) << QByteArray("4b100000008800feca0000")
         << QByteArray() << 0 << true << kUntouched;
     QTest::newRow("write report as given")
-        << Operation([](quint32 *) { return hidWriteReport(QByteArray::fromHex("4b0102")); }) << QByteArray("4b0102")
+        << Operation([](HidChannel &hid, quint32 *) { return hid.writeReport(QByteArray::fromHex("4b0102")); }) << QByteArray("4b0102")
         << QByteArray() << 0 << true << kUntouched;
     // the reply is waited for 500 ms
     QTest::newRow("silent device: read word fails") << Operation(readWord) << QByteArray("4b78563412080009000000")
@@ -181,10 +184,10 @@ void TestHidChannel::commandsOnTheWire()
     BOOT_REQUIRE_EMULATED_BUS(usb);
     auto device = std::make_shared<ScriptedFirmware>(QByteArray::fromHex(reply), replyDelayMs);
     QVERIFY2(usb.bus().plug(device), qPrintable(usb.errorString()));
-    QVERIFY(hidOpenDevice(kVendor, kProduct));
+    QVERIFY(hid.open(kVendor, kProduct));
 
     quint32 value = kUntouched;
-    QCOMPARE(operation(&value), result);
+    QCOMPARE(operation(hid, &value), result);
     QCOMPARE(value, out);
     QCOMPARE(device->reports(), QList<QByteArray>{sent});
 }
@@ -193,19 +196,19 @@ void TestHidChannel::noDeviceOpenSendsNothing_data()
 {
     QTest::addColumn<Operation>("operation");
 
-    QTest::newRow("switch") << Operation([](quint32 *) { return hidSwitchToCdc(); });
-    QTest::newRow("read word") << Operation([](quint32 *out) { return hidReadWord(0, 0, out); });
-    QTest::newRow("read text") << Operation([](quint32 *) {
+    QTest::newRow("switch") << Operation([](HidChannel &hid, quint32 *) { return hid.switchToCdc(); });
+    QTest::newRow("read word") << Operation([](HidChannel &hid, quint32 *out) { return hid.readWord(0, 0, out); });
+    QTest::newRow("read text") << Operation([](HidChannel &hid, quint32 *) {
         QString text;
-        return hidReadText(0, 1, &text);
+        return hid.readText(0, 1, &text);
     });
-    QTest::newRow("0x21") << Operation([](quint32 *out) { return hidCommand21(0, 0, out); });
-    QTest::newRow("0x31") << Operation([](quint32 *) { return hidCommand31(0, 0); });
-    QTest::newRow("0x32") << Operation([](quint32 *) { return hidCommand32(); });
-    QTest::newRow("0x33") << Operation([](quint32 *) { return hidCommand33(); });
-    QTest::newRow("any code") << Operation([](quint32 *out) { return hidCommand(0x40, 0, 0, out); });
-    QTest::newRow("write word") << Operation([](quint32 *) { return hidWriteWord(0, 0); });
-    QTest::newRow("write report") << Operation([](quint32 *) { return hidWriteReport(QByteArray("\x4b", 1)); });
+    QTest::newRow("0x21") << Operation([](HidChannel &hid, quint32 *out) { return hid.command21(0, 0, out); });
+    QTest::newRow("0x31") << Operation([](HidChannel &hid, quint32 *) { return hid.command31(0, 0); });
+    QTest::newRow("0x32") << Operation([](HidChannel &hid, quint32 *) { return hid.command32(); });
+    QTest::newRow("0x33") << Operation([](HidChannel &hid, quint32 *) { return hid.command33(); });
+    QTest::newRow("any code") << Operation([](HidChannel &hid, quint32 *out) { return hid.command(0x40, 0, 0, out); });
+    QTest::newRow("write word") << Operation([](HidChannel &hid, quint32 *) { return hid.writeWord(0, 0); });
+    QTest::newRow("write report") << Operation([](HidChannel &hid, quint32 *) { return hid.writeReport(QByteArray("\x4b", 1)); });
 }
 
 void TestHidChannel::noDeviceOpenSendsNothing()
@@ -216,14 +219,14 @@ void TestHidChannel::noDeviceOpenSendsNothing()
     BOOT_REQUIRE_EMULATED_BUS(usb);
     auto device = std::make_shared<ScriptedFirmware>(QByteArray::fromHex("4b00000000000003000000"), 0);
     QVERIFY(usb.bus().plug(device));
-    QVERIFY(hidOpenDevice(kVendor, kProduct));
-    hidCloseDevice();
+    QVERIFY(hid.open(kVendor, kProduct));
+    hid.close();
 
     quint32 value = kUntouched;
-    QVERIFY(!operation(&value));
+    QVERIFY(!operation(hid, &value));
     QCOMPARE(value, kUntouched);
     QCOMPARE(device->reports(), QList<QByteArray>());
-    QCOMPARE(hidSerialNumber(), QStringLiteral("HID NOT OPEN"));
+    QCOMPARE(hid.serialNumber(), QStringLiteral("HID NOT OPEN"));
 }
 
 void TestHidChannel::openLetsGoOfThePreviousDevice()
@@ -233,21 +236,52 @@ void TestHidChannel::openLetsGoOfThePreviousDevice()
     const auto device = usb.plug(familyDevice(QStringLiteral("SN-17")));
     QVERIFY(device);
 
-    QVERIFY(hidOpenDevice(kVendor, kProduct));
-    QVERIFY(hidIsOpen());
-    QCOMPARE(hidSerialNumber(), QStringLiteral("SN-17"));
+    QVERIFY(hid.open(kVendor, kProduct));
+    QVERIFY(hid.isOpen());
+    QCOMPARE(hid.serialNumber(), QStringLiteral("SN-17"));
     const int filesWithDevice = openFileCount();
-    QVERIFY(hidOpenDevice(kVendor, kProduct)); // the same IDs again: closed and opened anew
+    QVERIFY(hid.open(kVendor, kProduct)); // the same IDs again: closed and opened anew
     QCOMPARE(openFileCount(), filesWithDevice);
 
     // the device held is closed even though nothing opens in its place
-    QVERIFY(!hidOpenDevice(kVendor, 0x0999));
-    QVERIFY(!hidIsOpen());
+    QVERIFY(!hid.open(kVendor, 0x0999));
+    QVERIFY(!hid.isOpen());
     QVERIFY(openFileCount() < filesWithDevice);
-    QVERIFY(!hidSwitchToCdc());
+    QVERIFY(!hid.switchToCdc());
     QVERIFY(device->hidReports().isEmpty());
     // what a row without item data asks for
-    QVERIFY(!hidOpenDevice(0, 0));
+    QVERIFY(!hid.open(0, 0));
+}
+
+// each channel holds its own device: switching one leaves the other open and untouched
+void TestHidChannel::twoChannelsTwoDevices()
+{
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const auto first = usb.plug(familyDevice(QStringLiteral("SN-1")));
+    const auto second = usb.plug(familyDevice(QStringLiteral("SN-2")));
+    QVERIFY(first && second);
+    const HidDeviceList listed = hidEnumerateDevices(kVendor, kProduct);
+    QCOMPARE(int(listed.count), 2);
+
+    HidChannel one;
+    HidChannel two;
+    for (int i = 0; i < 2; ++i) {
+        HidChannel &channel = listed.entries[i].serialNumber == QLatin1String("SN-1") ? one : two;
+        QVERIFY(channel.openPath(listed.entries[i].path));
+    }
+    QCOMPARE(one.serialNumber(), QStringLiteral("SN-1"));
+    QCOMPARE(two.serialNumber(), QStringLiteral("SN-2"));
+
+    QVERIFY(two.switchToCdc());
+    QCOMPARE(second->hidReports().size(), 1);
+    QVERIFY(first->hidReports().isEmpty());
+    QVERIFY(one.isOpen());
+    QCOMPARE(one.serialNumber(), QStringLiteral("SN-1"));
+    QVERIFY(one.switchToCdc());
+    QCOMPARE(first->hidReports().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*first), emu::Mode::BootLoader, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*second), emu::Mode::BootLoader, 5000);
 }
 
 void TestHidChannel::readTextWordByWord_data()
@@ -283,14 +317,14 @@ void TestHidChannel::readTextWordByWord()
     BOOT_REQUIRE_EMULATED_BUS(usb);
     const auto device = usb.plug(familyDevice(QStringLiteral("SN-1")));
     QVERIFY(device);
-    QVERIFY(hidOpenDevice(kVendor, kProduct));
+    QVERIFY(hid.open(kVendor, kProduct));
     const QByteArray stored("ABCDEFGHIJKLMNOPQRSTUVWX");
     for (int i = 0; i < stored.size(); i += 4)
-        QVERIFY(hidWriteWord(0x40 + i, qFromLittleEndian<quint32>(stored.constData() + i)));
+        QVERIFY(hid.writeWord(0x40 + i, qFromLittleEndian<quint32>(stored.constData() + i)));
     const int storeReports = device->hidReports().size();
 
     QString got = QStringLiteral("untouched");
-    QCOMPARE(hidReadText(address, words, &got), result);
+    QCOMPARE(hid.readText(address, words, &got), result);
     QCOMPARE(got, text);
 
     QList<QByteArray> sent;

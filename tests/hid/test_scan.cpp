@@ -95,26 +95,23 @@ void TestScan::listsHomeVendorThenAnyVendorThenPorts()
     QCOMPARE(sorted(rows.mid(1, 2)), QStringList({QStringLiteral("Line Device"), QStringLiteral("Other Pad")}));
     for (int row = 1; row <= 2; ++row)
         QCOMPARE(rowData(boot, row), QVariant(rows.at(row) == QLatin1String("Other Pad") ? 0x12345678u : 0x7a3c0001u));
-    // then the ports in boot mode (8888:CDC0 only) without item data; serial points at the last
+    // then the ports in boot mode (8888:CDC0 only) without item data
     QCOMPARE(sorted(rows.mid(3)), sorted({usb.portName(*port1), usb.portName(*port2)}));
     QVERIFY(!rowData(boot, 3).isValid());
     QVERIFY(!rowData(boot, 4).isValid());
-    QCOMPARE(serialPortName(boot), rows.at(4));
 
     QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(changes.count(), 0);
     QVERIFY(!list->signalsBlocked());
     QCOMPARE(WindowOperator(&boot).status(), QString()); // repeat mode is off: nothing else happens
 
-    // nothing on the bus: an empty list without a current row; serial keeps its port
+    // nothing on the bus: an empty list without a current row
     for (const auto &device : {family, other, port1, port2, foreignPort})
         usb.bus().unplug(device.get());
-    const QString lastPort = serialPortName(boot);
     WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
     QCOMPARE(list->count(), 0);
     QCOMPARE(list->currentIndex(), -1);
     QCOMPARE(list->currentText(), QString());
-    QCOMPARE(serialPortName(boot), lastPort);
 }
 
 void TestScan::textFiltersLeaveOutInterfaces_data()
@@ -253,10 +250,9 @@ void TestScan::turn2CdcSwitchesTheSelectedDevice()
     WindowOperator(&boot).press(QStringLiteral("pushButton_scan"));
     QCOMPARE(WindowOperator(&boot).rows(), QStringList{usb.portName(*device)});
 
-    // a port row carries no IDs: the channel lets go of the device it held and opens none
-    QVERIFY(hidIsOpen());
+    // a port row carries no IDs: no device opens, nothing is sent
     turn->click();
-    QVERIFY(!hidIsOpen());
+    QCOMPARE(device->hidReports(), QList<QByteArray>{switchReport});
     QCOMPARE(WindowOperator(&boot).status(), QString());
     QCOMPARE(WindowOperator(&boot).rows(), QStringList{usb.portName(*device)});
 }

@@ -3,15 +3,9 @@
 #include "app/boot.h"
 #include "settings/settings.h"
 
-#include <QSerialPort>
 #include <QString>
 
-// The port the window holds, and the settings written before it is made.
-
-inline QString serialPortName(Boot &boot)
-{
-    return boot.findChild<QSerialPort *>()->portName();
-}
+// The settings written before the window is made.
 
 // settings written into the working directory before the window reads them
 inline void writeVendorSettings(const QString &homeVid, const QString &customVid)

@@ -127,7 +127,8 @@ void TestAttemptRecords::recordOfEachVerdict()
     QCOMPARE(r.statusMessage, status);
     QCOMPARE(r.stepLabel, op.stepLabel());
     QVERIFY(before.msecsTo(r.startedUtc) >= -1 && r.endedUtc.msecsTo(after) >= -1);
-    QCOMPARE(r.durationMs, r.startedUtc.msecsTo(r.endedUtc));
+    // measured on a monotonic clock: it agrees with the wall clock's times unless the clock steps
+    QVERIFY2(qAbs(r.durationMs - r.startedUtc.msecsTo(r.endedUtc)) <= 50, qPrintable(QString::number(r.durationMs)));
     QCOMPARE(r.successCount, op.successes());
     QCOMPARE(r.failCount, op.failures());
     if (result == QLatin1String("failure")) {

@@ -2,6 +2,8 @@
 #include "settings/settings.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
+#include "upgrade/protocol.h"
+#include "upgrade/upgrade_attempt.h"
 
 #include <QSerialPort>
 #include <QtTest>
@@ -34,6 +36,7 @@ private slots:
     void replyBeforeTheDeviceLeavesIsExamined_data();
     void replyBeforeTheDeviceLeavesIsExamined();
     void portReportingReadErrorIsClosedOnce();
+    void nothingOfAnEndedAttemptReachesTheNext();
 };
 
 void TestAttemptEnd::replyAfterTheVerdictChangesNothing_data()
@@ -165,6 +168,44 @@ void TestAttemptEnd::portReportingReadErrorIsClosedOnce()
     QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 5000);
     QCOMPARE(op.status(), QStringLiteral("upgrade fail 4"));
     QCOMPARE(failureLogs().size(), 1);
+}
+
+// Bytes that came after a failure verdict once stayed in the receive buffer, and a stale 0x78
+// among them passed the next attempt's handshake with a device that never answered it.
+void TestAttemptEnd::nothingOfAnEndedAttemptReachesTheNext()
+{
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    emu::FamilyDeviceOptions slow = familyDevice(QStringLiteral("1"));
+    // the chip-model reply, which ends in 0x78, comes after the step's time-out
+    slow.bootLoader.faults = lateAt(Kind::ChipModel);
+    const auto first = usb.plug(slow);
+    QVERIFY(first);
+
+    Boot boot;
+    Operator op(boot);
+    op.startAttempt(writeSmallImage());
+    QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 20000);
+    QCOMPARE(op.status(), QStringLiteral("upgrade fail 4"));
+    QTest::qWait(300); // the late reply arrives
+    usb.bus().unplug(first.get());
+
+    // a device in boot mode that never acknowledges a handshake
+    emu::FamilyDeviceOptions mute = familyDevice(QStringLiteral("2"));
+    mute.initialMode = emu::Mode::BootLoader;
+    mute.bootLoader.faults.silentFrom = emu::FaultPoint{Kind::Handshake};
+    const auto second = usb.plug(mute);
+    QVERIFY(second);
+    op.scan();
+    QCOMPARE(op.rows(), QStringList{usb.portName(*second)});
+    op.upgrade();
+    QTRY_COMPARE_WITH_TIMEOUT(op.status(), QStringLiteral("find serial"), 5000);
+    QTest::qWait(300);
+    QCOMPARE(boot.findChild<UpgradeAttempt *>()->step(), int(StepHandshake));
+    QVERIFY(!second->bootMessages().isEmpty());
+    for (const QString &message : second->bootMessages())
+        QCOMPARE(message, QStringLiteral("handshake"));
 }
 
 QTEST_MAIN(TestAttemptEnd)

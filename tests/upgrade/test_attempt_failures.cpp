@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
+#include "upgrade/upgrade_attempt.h"
 
 #include <QApplication>
 #include <QSerialPort>
@@ -23,10 +24,13 @@ emu::BootLoaderFaults silentFrom(emu::BootMessage::Kind kind, int block = 0)
     return faults;
 }
 
+// the supervision timer's tick of the window's attempt
 void invokeTimeUp(Boot &boot, int times)
 {
+    auto *attempt = boot.findChild<UpgradeAttempt *>();
+    QVERIFY(attempt);
     for (int i = 0; i < times; ++i)
-        QVERIFY(QMetaObject::invokeMethod(&boot, "TimeUp"));
+        QVERIFY(QMetaObject::invokeMethod(attempt, "TimeUp"));
 }
 
 } // namespace
@@ -50,7 +54,7 @@ void TestAttemptFailures::noPortAfter50Seconds_data()
     QTest::addColumn<bool>("fastLine");
     QTest::addColumn<int>("ticks"); // the last one fails
 
-    QTest::newRow("specified timing: 501 ticks") << false << 501;
+    QTest::newRow("standard timing: 501 ticks") << false << 501;
     QTest::newRow("fast line timing: 2501 ticks") << true << 2501;
 }
 

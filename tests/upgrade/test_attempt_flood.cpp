@@ -4,7 +4,6 @@
 #include "upgrade/attempt_log.h"
 #include "upgrade/receive_limits.h"
 
-#include <QSerialPort>
 #include <QtTest>
 
 #include <algorithm>
@@ -21,19 +20,6 @@ constexpr int kFloodBytes = 16 * 1024 * 1024;
 constexpr int kFloodPiece = 32 * 1024;
 // what one examination may find besides the kept bytes: a few pieces that came together
 constexpr int kOneReadAtMost = 8 * kFloodPiece;
-
-// waits until the port has been quiet for a while
-void waitForSilence(QSerialPort *port)
-{
-    QSignalSpy arrivals(port, &QSerialPort::readyRead);
-    for (int round = 0; round < 120; ++round) {
-        const int before = arrivals.count();
-        QTest::qWait(500);
-        if (arrivals.count() == before)
-            return;
-    }
-    QFAIL("the device never stopped sending");
-}
 
 int largest(const QList<int> &sizes)
 {
@@ -88,26 +74,13 @@ void TestAttemptFlood::floodIsKeptAndLoggedWithinBounds()
     QVERIFY2(largest(receivedLineSizes(flooded)) <= kKeptReceiveBytes + kOneReadAtMost,
              qPrintable(QString::number(largest(receivedLineSizes(flooded)))));
 
-    // the garbage keeps coming after the verdict; meanwhile the window answers the operator
+    // the garbage keeps coming after the verdict: the ended attempt takes none of it (the next
+    // attempt starts afresh), and meanwhile the window answers the operator
     op.scan();
     QCOMPARE(op.rows(), QStringList{usb.portName(*device)});
-    waitForSilence(boot.findChild<QSerialPort *>());
+    QTest::qWait(1500);
     QCOMPARE(op.failures(), 1);
-
-    // the next attempt on that port logs what was kept with its first reply: the first
-    // kilobytes of the garbage and the handshake acknowledgement; another model in the image
-    // then fails it in step 4
-    writeImage(path, makeImage(3000, false, QByteArrayLiteral("LD-Z9")));
-    op.upgrade();
-    QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 2, 20000);
-    QCOMPARE(op.status(), QStringLiteral("upgrade fail 4"));
-    QCOMPARE(op.stepLabel(), QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-Z9   LD-A1"));
-    logs = failureLogs();
-    QCOMPARE(logs.size(), 2);
-    const QList<int> received = receivedLineSizes(logs.last());
-    QVERIFY(!received.isEmpty());
-    QCOMPARE(received.first(), kKeptReceiveBytes + 1);
-    QVERIFY(logs.last().contains(QStringLiteral(" 78\nOUT:  d2 43 48 50\n")));
+    QCOMPARE(failureLogs(), logs);
 }
 
 // garbage in place of the chip-model reply reads as another model: one failure and one log,
@@ -126,7 +99,8 @@ void TestAttemptFlood::garbageForTheChipModelFailsOnce()
     Operator op(boot);
     op.startAttempt(writeSmallImage());
     QTRY_COMPARE_WITH_TIMEOUT(op.failures(), 1, 20000);
-    waitForSilence(boot.findChild<QSerialPort *>());
+    // the garbage goes on after the verdict
+    QTest::qWait(1500);
 
     QCOMPARE(op.failures(), 1);
     QCOMPARE(op.status(), QStringLiteral("upgrade fail 4"));

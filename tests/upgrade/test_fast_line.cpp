@@ -17,7 +17,7 @@ namespace {
 using Kind = emu::BootMessage::Kind;
 
 // between the pieces of a reply and before late replies: far longer than the examination
-// delay of the specified timing, so that both timings read the same pieces one by one
+// delay of the standard timing, so that both timings read the same pieces one by one
 constexpr int kApartMs = 80;
 constexpr int kVerdictTimeoutMs = 30000;
 
@@ -133,6 +133,8 @@ private slots:
     void settingChoosesTheTiming();
     void sameExchangeInBothTimings_data();
     void sameExchangeInBothTimings();
+    void everyHandshakeAcknowledged_data();
+    void everyHandshakeAcknowledged();
 };
 
 // the port search's period shows which timing an attempt runs with
@@ -182,7 +184,7 @@ void TestFastLine::sameExchangeInBothTimings_data()
     QTest::addColumn<emu::BootLoaderOptions>("loader");
     QTest::addColumn<bool>("bootImage");
     QTest::addColumn<bool>("infAck");
-    QTest::addColumn<QString>("status"); // of the specified timing, to know the row did what it says
+    QTest::addColumn<QString>("status"); // of the standard timing, to know the row did what it says
 
     const QString success = QStringLiteral("UPGRADE FIRMWARE SUCESS ");
     const emu::BootLoaderOptions normal;
@@ -197,6 +199,24 @@ void TestFastLine::sameExchangeInBothTimings_data()
     // the pieces land in the failure log, one line per examination
     split.faults.silentFrom = emu::FaultPoint{Kind::Reset};
     QTest::newRow("replies in pieces, then silence at reset") << split << true << true << "upgrade fail 12";
+
+    // pieces that cross the bus in consecutive frames: the fast timing judges each reply
+    // whole, as the standard timing's examination delay does
+    for (const int apartMs : {1, 2}) {
+        emu::BootLoaderOptions close;
+        close.faults.replyPieceSize = 5;
+        close.faults.pieceDelayMs = apartMs;
+        QTest::newRow(qPrintable(QStringLiteral("ordinary image, replies in pieces %1 ms apart").arg(apartMs)))
+            << close << false << true << success;
+        QTest::newRow(qPrintable(QStringLiteral("boot-region image, replies in pieces %1 ms apart").arg(apartMs)))
+            << close << true << true << success;
+    }
+    emu::BootLoaderOptions trailing;
+    trailing.faults.afterAck = emu::Trailer{QByteArray(2, '\0'), 2};
+    QTest::newRow("two bytes 2 ms after every acknowledgement, ordinary image")
+        << trailing << false << true << success;
+    QTest::newRow("two bytes 2 ms after every acknowledgement, boot-region image")
+        << trailing << true << true << success;
 
     emu::BootLoaderOptions late;
     late.replyDelayMs = 2 * kApartMs;
@@ -270,6 +290,39 @@ void TestFastLine::sameExchangeInBothTimings()
         QCOMPARE(fast.wire.toHex(' '), specified.wire.toHex(' '));
     }
     QVERIFY(fast.flash == specified.flash);
+}
+
+void TestFastLine::everyHandshakeAcknowledged_data()
+{
+    QTest::addColumn<bool>("bootImage");
+    QTest::newRow("ordinary image") << false;
+    QTest::newRow("boot-region image") << true;
+}
+
+// A device that acknowledges every handshake. The standard timing goes on sending handshakes
+// during its 10 ms examination delay, and the acknowledgement of the one sent just before the
+// examination races it: when it comes after, it stands in front of the chip-model reply and
+// fails step 4. That race is the standard timing's own, so the two timings are not compared
+// here. The fast timing sends no handshake once one is acknowledged, and waits for the line to
+// be quiet before its chip-model query: it flashes the device.
+void TestFastLine::everyHandshakeAcknowledged()
+{
+    QFETCH(bool, bootImage);
+    {
+        EmulatedLine probe;
+        BOOT_REQUIRE_EMULATED_BUS(probe);
+    }
+    emu::BootLoaderOptions eager;
+    eager.faults.ackEveryHandshake = true;
+    const Outcome fast = flashOnce(true, eager, bootImage, true);
+    QVERIFY2(fast.status == QLatin1String("UPGRADE FIRMWARE SUCESS "), qPrintable(fast.logLines.join('\n')));
+    QCOMPARE(fast.successes, 1);
+    QVERIFY(fast.flash == flashWith(loadedImage(makeImage(3000, bootImage, emu::kDefaultChipModel), false)));
+
+    const Outcome standard = flashOnce(false, eager, bootImage, true);
+    QCOMPARE(standard.successes + standard.failures, 1);
+    if (standard.failures)
+        QCOMPARE(standard.status, QStringLiteral("upgrade fail 4"));
 }
 
 QTEST_MAIN(TestFastLine)

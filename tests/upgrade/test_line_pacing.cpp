@@ -1,4 +1,4 @@
-#include "upgrade/progress_pacer.h"
+#include "app/progress_pacer.h"
 #include "upgrade/when_ready.h"
 
 #include <QProgressBar>

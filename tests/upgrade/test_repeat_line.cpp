@@ -30,6 +30,8 @@ private slots:
     void flashesDeviceAfterDevice();
     void failureEndsTheLoop_data();
     void failureEndsTheLoop();
+    void flashedUnitThatStaysIsLeftAlone_data();
+    void flashedUnitThatStaysIsLeftAlone();
 };
 
 namespace {
@@ -37,7 +39,7 @@ namespace {
 void addTimingRows()
 {
     QTest::addColumn<bool>("fastLine");
-    QTest::newRow("specified timing") << false;
+    QTest::newRow("standard timing") << false;
     QTest::newRow("fast line timing") << true;
 }
 
@@ -109,6 +111,64 @@ void TestRepeatLine::failureEndsTheLoop()
     QCOMPARE(op.failures(), 1);
     QCOMPARE(op.status(), QStringLiteral("upgrade fail 4"));
     QCOMPARE(op.background(), QColor(Qt::red));
+}
+
+void TestRepeatLine::flashedUnitThatStaysIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("fastLine");
+    QTest::addColumn<int>("resetDelayMs"); // from the reset acknowledgement to the restart
+
+    for (const bool fast : {false, true}) {
+        const QString timing = fast ? QStringLiteral("fast line timing") : QStringLiteral("standard timing");
+        QTest::newRow(qPrintable(timing + ", restarts at once")) << fast << 0;
+        QTest::newRow(qPrintable(timing + ", restarts after 200 ms")) << fast << 200;
+        // its boot-mode port lingers after the reset
+        QTest::newRow(qPrintable(timing + ", boot port lingers 1.3 s")) << fast << 1300;
+        QTest::newRow(qPrintable(timing + ", boot port lingers 2.4 s")) << fast << 2400;
+    }
+}
+
+// A flashed unit that stays on the line and restarts into its firmware was started again by
+// the loop: flashed twice and counted twice, or, when its boot-mode port lingered, failed with
+// a handshake time-out or "serial not found ". It is left alone until it leaves; the next unit
+// that arrives is started as usual.
+void TestRepeatLine::flashedUnitThatStaysIsLeftAlone()
+{
+    QFETCH(bool, fastLine);
+    QFETCH(int, resetDelayMs);
+    ScopedWorkingDir dir;
+    writeConfigBool(kKeyRepeat, true);
+    writeConfigBool(kKeyFastLine, fastLine);
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    emu::FamilyDeviceOptions first = lineDevice(1);
+    first.bootLoader.resetDelayMs = resetDelayMs;
+    const auto unit = usb.plug(first);
+    QVERIFY(unit);
+
+    Boot boot;
+    Operator op(boot);
+    op.chooseImage(writeImage(QStringLiteral("image.bin"), makeImage(4000, false, emu::kDefaultChipModel)), false);
+    op.toggleRepeat();
+    op.scan();
+
+    QTRY_COMPARE_WITH_TIMEOUT(op.successes(), 1, kLineTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*unit), emu::Mode::Firmware, 10000);
+    // several rounds of the loop's scans while the unit sits there in its new firmware
+    QTest::qWait(4000);
+    QCOMPARE(op.successes(), 1);
+    QCOMPARE(op.failures(), 0);
+    QCOMPARE(unit->hidReports().size(), 1);
+    QCOMPARE(unit->bootMessages().count(QStringLiteral("ZRST")), 1);
+    QCOMPARE(failureLogs().size(), 0);
+
+    // another unit arrives beside it and is flashed
+    const auto next = usb.plug(lineDevice(2));
+    QVERIFY(next);
+    QTRY_COMPARE_WITH_TIMEOUT(op.successes(), 2, kLineTimeoutMs);
+    QCOMPARE(next->hidReports().size(), 1);
+    QCOMPARE(unit->hidReports().size(), 1);
+    QCOMPARE(op.failures(), 0);
 }
 
 QTEST_MAIN(TestRepeatLine)

@@ -1,14 +1,9 @@
-#include "app/boot.h"
-#include "support/working_dir.h"
 #include "upgrade/attempt_log.h"
 #include "upgrade/protocol.h"
+#include "upgrade/upgrade_attempt.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSerialPort>
-#include <QStatusBar>
 #include <QtTest>
-#include <QtWidgets>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -48,24 +43,6 @@ public:
 private:
     int master = -1;
 };
-
-// logText as writeLogFile leaves it in the one file under Log/, without the status message
-// that the writer appends
-static QString loggedLines(Boot &boot)
-{
-    boot.writeLogFile();
-    const QStringList files = QDir("Log").entryList(QDir::Files);
-    if (files.size() != 1)
-        return QString("expected one log file, found %1").arg(files.size());
-    QFile file(QDir("Log").filePath(files.first()));
-    if (!file.open(QIODevice::ReadOnly))
-        return "log file unreadable";
-    const QString content = QString::fromUtf8(file.readAll());
-    const QString message = boot.statusBar()->currentMessage();
-    if (!content.endsWith(message))
-        return "log file does not end with the status message";
-    return content.left(content.size() - message.size());
-}
 
 class TestSendSerial : public QObject
 {
@@ -121,35 +98,33 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, line);
 
-        ScopedWorkingDir dir;
-        Boot boot;
+        UpgradeAttempt attempt{AttemptSetup()};
         Pty pty;
         QVERIFY2(!pty.portName.isEmpty(), "no pseudo-terminal");
-        auto *port = boot.findChild<QSerialPort *>();
+        auto *port = attempt.findChild<QSerialPort *>();
         QVERIFY(port);
         port->setPortName(pty.portName);
         QVERIFY2(port->open(QIODevice::ReadWrite), qPrintable(port->errorString()));
 
-        boot.sendSerial(bytes);
+        attempt.sendSerial(bytes);
 
         QByteArray received;
         QTRY_VERIFY((received += pty.readAvailable()).size() >= bytes.size());
         QCOMPARE(received.toHex(' '), bytes.toHex(' '));
-        QCOMPARE(loggedLines(boot), line);
+        QCOMPARE(attempt.log(), line);
     }
 
     // a write that fails is not noticed, but its line is logged all the same
     void closedPortStillLogsEveryLine()
     {
-        ScopedWorkingDir dir;
-        Boot boot;
-        QVERIFY(!boot.findChild<QSerialPort *>()->isOpen());
+        UpgradeAttempt attempt{AttemptSetup()};
+        QVERIFY(!attempt.findChild<QSerialPort *>()->isOpen());
 
-        boot.sendSerial(CmdHandshake);
-        boot.sendSerial(CmdHandshake);
-        boot.sendSerial(QByteArray::fromHex("6910e0008000"));
+        attempt.sendSerial(CmdHandshake);
+        attempt.sendSerial(CmdHandshake);
+        attempt.sendSerial(QByteArray::fromHex("6910e0008000"));
 
-        QCOMPARE(loggedLines(boot), QString("OUT:  1e 4e 51 4d\n"
+        QCOMPARE(attempt.log(), QString("OUT:  1e 4e 51 4d\n"
                                             "OUT:  1e 4e 51 4d\n"
                                             "OUT:  69 10 e0 00 80 00\n"));
     }

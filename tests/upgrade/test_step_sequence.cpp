@@ -38,8 +38,6 @@ private slots:
     void stepTable_data();
     void stepTable();
     void imageInfoSettingIsAskedOnlyWhenItMatters();
-    void afterTheVerdictNothingIsAwaited_data();
-    void afterTheVerdictNothingIsAwaited();
 };
 
 void TestStepSequence::stepTable_data()
@@ -138,8 +136,9 @@ void TestStepSequence::stepTable_data()
     QTest::newRow("image info fields without an ack wait")
         << 11 << hex("00") + infoReply(image(true)).mid(1) << true << true << 2 << none << 0 << 11
         << kNoRestart << same << false;
+    // the timer is armed by the attempt with its timing's verdict delay
     QTest::newRow("reset ack: done")
-        << 12 << hex("78") << false << true << 2 << none << 0 << 13 << 1000 << same << true;
+        << 12 << hex("78") << false << true << 2 << none << 0 << 13 << kNoRestart << same << true;
     QTest::newRow("bytes during the port search are dropped")
         << 0 << hex("78a5") << false << true << 0 << none << 0 << 0 << kNoRestart << same << true;
     QTest::newRow("bytes after success are dropped")
@@ -178,6 +177,7 @@ void TestStepSequence::stepTable()
     if (action.label)
         QCOMPARE(*action.label, label);
     QCOMPARE(action.consumesBuffer, consumed);
+    QCOMPARE(action.verdictDue, step == 12 && nextStep == 13);
 }
 
 void TestStepSequence::imageInfoSettingIsAskedOnlyWhenItMatters()
@@ -197,47 +197,6 @@ void TestStepSequence::imageInfoSettingIsAskedOnlyWhenItMatters()
     examineReply(QByteArray::fromHex("78"), context);
     examineReply(QByteArray::fromHex("78"), context);
     QCOMPARE(asked, 2); // afresh at every acknowledgement
-}
-
-void TestStepSequence::afterTheVerdictNothingIsAwaited_data()
-{
-    QTest::addColumn<int>("step");
-    QTest::addColumn<QByteArray>("buffer");
-
-    QTest::newRow("another chip model") << 4 << QByteArray::fromHex("d243485052344b4c0000000078");
-    QTest::newRow("the matching chip model") << 4 << kModelReply;
-    QTest::newRow("a late block acknowledgement") << 8 << QByteArray::fromHex("a5");
-    QTest::newRow("a late reset acknowledgement") << 12 << QByteArray::fromHex("78");
-    QTest::newRow("a late handshake acknowledgement") << 1 << QByteArray::fromHex("78");
-    QTest::newRow("a refused block") << 8 << QByteArray::fromHex("03");
-}
-
-// a reply that comes after the verdict of a failure carries nothing on: nothing is sent, the
-// step, label and timer stay as the verdict left them, and the bytes wait like any others
-void TestStepSequence::afterTheVerdictNothingIsAwaited()
-{
-    QFETCH(int, step);
-    QFETCH(QByteArray, buffer);
-
-    ReplyContext context;
-    context.step = step;
-    context.blockIndex = 1;
-    context.blockTotal = 2;
-    context.image = image(false);
-    context.imageInfoWanted = [] { return true; };
-
-    context.attemptRunning = true;
-    const ReplyAction running = examineReply(buffer, context);
-    // it would carry the attempt on
-    QVERIFY(running.step != step || running.timerPeriod || running.label);
-
-    context.attemptRunning = false;
-    const ReplyAction action = examineReply(buffer, context);
-    QVERIFY(action.send.isEmpty());
-    QCOMPARE(action.step, step);
-    QVERIFY(!action.timerPeriod);
-    QVERIFY(!action.label);
-    QVERIFY(!action.consumesBuffer);
 }
 
 QTEST_APPLESS_MAIN(TestStepSequence)

@@ -10,7 +10,7 @@ class QProgressBar;
 // Shows an attempt's progress on the bar at most once per interval: at hundreds of replies a
 // second, a repaint per reply costs more than the reply. A value held back is shown when the
 // interval has passed, so the bar always ends on the last value given. With an interval of 0
-// (the specified timing) every value is shown at once.
+// (the standard timing) every value is shown at once.
 class ProgressPacer : public QObject
 {
     Q_OBJECT
