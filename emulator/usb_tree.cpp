@@ -43,8 +43,9 @@ QString interfacePath(const UsbPort &port, int index)
     return QStringLiteral("%1/%2:1.%3").arg(usbDevicePath(port), usbSysName(port), QString::number(index));
 }
 
+// `more`: further lines of attributes
 QString usbDeviceBlock(const UsbPort &port, unsigned vendorId, unsigned productId, const QString &manufacturer,
-                       const QString &product, const QString &serial)
+                       const QString &product, const QString &serial, const QString &more = QString())
 {
     return QStringLiteral("P: %1\n"
                           "E: SUBSYSTEM=usb\n"
@@ -58,9 +59,10 @@ QString usbDeviceBlock(const UsbPort &port, unsigned vendorId, unsigned productI
                           "A: serial=%6\n"
                           "A: busnum=1\n"
                           "A: devnum=%7\n"
+                          "%8"
                           "\n")
         .arg(usbDevicePath(port), hex4(vendorId), hex4(productId), oneLine(manufacturer), oneLine(product),
-             oneLine(serial), QString::number(port.address));
+             oneLine(serial), QString::number(port.address), more);
 }
 
 QString interfaceBlock(const UsbPort &port, int index, int interfaceClass, const QString &driver)
@@ -201,22 +203,12 @@ QString bootLoaderTree(const UsbPort &port, const CdcIdentity &identity, const H
 
 QString hubTree(const UsbPort &port, int ports)
 {
-    QString text = QStringLiteral("P: %1\n"
-                                  "E: SUBSYSTEM=usb\n"
-                                  "E: DEVTYPE=usb_device\n"
-                                  "E: DRIVER=usb\n"
-                                  "A: idVendor=%2\n"
-                                  "A: idProduct=%3\n"
-                                  "A: bcdDevice=0100\n"
-                                  "A: product=Emulated Hub\n"
-                                  "A: bDeviceClass=09\n"
-                                  "A: bDeviceProtocol=02\n" // multi-TT
-                                  "A: maxchild=%4\n"
-                                  "A: busnum=1\n"
-                                  "A: devnum=%5\n"
-                                  "\n")
-                       .arg(usbDevicePath(port), hex4(kHubVendorId), hex4(kHubProductId), QString::number(ports),
-                            QString::number(port.address));
+    const QString hubClass = QStringLiteral("A: bDeviceClass=09\n"
+                                            "A: bDeviceProtocol=02\n" // multi-TT
+                                            "A: maxchild=%1\n")
+                                 .arg(ports);
+    QString text = usbDeviceBlock(port, kHubVendorId, kHubProductId, QString(), QStringLiteral("Emulated Hub"),
+                                  QString(), hubClass);
     text += interfaceBlock(port, 0, 9, QStringLiteral("hub"));
     return text;
 }

@@ -2,7 +2,6 @@
 // mode (below the tool's channel, raw), Qt Serial Port for the boot loader's CDC port.
 
 #include "files/image_layout.h"
-#include "hid/boot_port.h"
 #include "hid/hid_channel.h"
 #include "hid/raw_hid_device.h"
 #include "support/bus_host.h"

@@ -6,7 +6,6 @@
 #include "support/bus_host.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
-#include "upgrade/protocol.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -15,33 +14,6 @@ namespace {
 
 constexpr quint16 kFamilyVendor = 0x7a3c;
 constexpr int kWaitMs = 5000;
-
-// a device that restarts quickly either way
-emu::FamilyDeviceOptions quickDevice(const QString &serial)
-{
-    emu::FamilyDeviceOptions options = familyDevice(serial);
-    options.firmware.reEnumerationDelayMs = 20;
-    options.bootLoader.resetDelayMs = 20;
-    return options;
-}
-
-// the HID interface of the device with this serial number, as hidapi lists it
-QString hidPathOf(const QString &serial)
-{
-    for (const HidInterface &entry : hidInterfaces(kFamilyVendor)) {
-        if (entry.serial == serial)
-            return entry.path;
-    }
-    return {};
-}
-
-// sends the switch report to the device with this serial number, as the tool does
-bool switchToBootLoader(const QString &serial)
-{
-    RawHidDevice device(hidPathOf(serial));
-    const QByteArray report = switchReport();
-    return device.isOpen() && device.write(report) == report.size();
-}
 
 } // namespace
 
@@ -102,11 +74,11 @@ void TestUsbHub::plugOnHubPort()
     if (!plugged) {
         QVERIFY(!usb.bus().errorString().isEmpty());
         QVERIFY(!usb.bus().isPlugged(device.get()));
-        QVERIFY(hidPathOf(QStringLiteral("new")).isEmpty());
+        QVERIFY(hidPathsOf(QStringLiteral("new")).isEmpty());
         return;
     }
     QCOMPARE(usb.bus().position(device.get()), position);
-    QVERIFY(!hidPathOf(QStringLiteral("new")).isEmpty());
+    QVERIFY(!hidPathsOf(QStringLiteral("new")).isEmpty());
     QCOMPARE(hidInterfaces(kFamilyVendor).size(), 3);
 }
 
@@ -158,7 +130,7 @@ void TestUsbHub::unitAfterItsReset()
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
     const int hub = usb.bus().addHub(4);
-    emu::FamilyDeviceOptions options = quickDevice(QStringLiteral("unit"));
+    emu::FamilyDeviceOptions options = quickFamilyDevice(QStringLiteral("unit"));
     options.bootLoader.afterReset = afterReset;
     const auto unit = usb.plug(options, hub, 3);
     QSignalSpy done(&usb.bus(), &emu::UsbBus::busEventDone);
@@ -168,19 +140,18 @@ void TestUsbHub::unitAfterItsReset()
     QCOMPARE(usb.bus().position(unit.get()), QStringLiteral("1-1.3"));
     SerialHost host;
     QVERIFY2(host.open(usb.portName(*unit)), qPrintable(host.port.errorString()));
-    QCOMPARE(host.ask(CmdHandshake, 1), QByteArray(1, ReplyAck));
-    QCOMPARE(host.ask(CmdReset, 1), QByteArray(1, ReplyAck));
+    QVERIFY(host.askForRestart());
 
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, kWaitMs);
     QCOMPARE(usb.pluggedMode(*unit), modeAfter);
     QCOMPARE(unit->mode(), modeAfter);
     QCOMPARE(usb.bus().position(unit.get()), QStringLiteral("1-1.3"));
     QVERIFY(bootPorts().isEmpty());
-    QCOMPARE(hidPathOf(QStringLiteral("unit")).isEmpty(), modeAfter == emu::Mode::Gone);
+    QCOMPARE(hidPathsOf(QStringLiteral("unit")).isEmpty(), modeAfter == emu::Mode::Gone);
 
     // the next unit goes on the port once the last one has left it
     const bool portFree = modeAfter == emu::Mode::Gone;
-    auto next = std::make_shared<emu::FamilyDevice>(quickDevice(QStringLiteral("next")));
+    auto next = std::make_shared<emu::FamilyDevice>(quickFamilyDevice(QStringLiteral("next")));
     QCOMPARE(usb.bus().plug(next, hub, 3), portFree);
     if (!portFree) {
         usb.bus().unplug(unit.get());
@@ -196,8 +167,8 @@ void TestUsbHub::restartTogetherWaitsForTheLast()
     BOOT_REQUIRE_EMULATED_BUS(usb);
     const int hub = usb.bus().addHub(4);
     // plugged in the opposite order of their ports, so that their tty names run the other way
-    const auto onFour = usb.plug(quickDevice(QStringLiteral("four")), hub, 4);
-    const auto onTwo = usb.plug(quickDevice(QStringLiteral("two")), hub, 2);
+    const auto onFour = usb.plug(quickFamilyDevice(QStringLiteral("four")), hub, 4);
+    const auto onTwo = usb.plug(quickFamilyDevice(QStringLiteral("two")), hub, 2);
     QVERIFY(usb.bus().restartTogether({onTwo.get(), onFour.get()}));
     QVERIFY(!usb.bus().restartTogether({onTwo.get()})); // in a group already
 
@@ -226,8 +197,7 @@ void TestUsbHub::restartTogetherWaitsForTheLast()
     // the group is spent: the next restarts come each on its own
     SerialHost host;
     QVERIFY2(host.open(usb.portName(*onTwo)), qPrintable(host.port.errorString()));
-    QCOMPARE(host.ask(CmdHandshake, 1), QByteArray(1, ReplyAck));
-    QCOMPARE(host.ask(CmdReset, 1), QByteArray(1, ReplyAck));
+    QVERIFY(host.askForRestart());
     QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*onTwo), emu::Mode::Firmware, kWaitMs);
     QCOMPARE(usb.pluggedMode(*onFour), emu::Mode::BootLoader);
 }
@@ -237,8 +207,8 @@ void TestUsbHub::restartTogetherLetsGoOfADeviceThatLeaves()
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
     const int hub = usb.bus().addHub(2);
-    const auto waiting = usb.plug(quickDevice(QStringLiteral("waiting")), hub, 1);
-    const auto pulled = usb.plug(quickDevice(QStringLiteral("pulled")), hub, 2);
+    const auto waiting = usb.plug(quickFamilyDevice(QStringLiteral("waiting")), hub, 1);
+    const auto pulled = usb.plug(quickFamilyDevice(QStringLiteral("pulled")), hub, 2);
     QVERIFY(usb.bus().restartTogether({waiting.get(), pulled.get()}));
 
     QVERIFY(switchToBootLoader(QStringLiteral("waiting")));

@@ -1,46 +1,16 @@
 // USB port positions and serial numbers read through libudev, for hidraw nodes as hidapi lists
 // them and for CDC ports as Qt lists them, on the emulated bus with its hub.
 
-#include "hid/raw_hid_device.h"
 #include "hid/usb_position.h"
 #include "support/bus_host.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
-#include "upgrade/protocol.h"
 
 #include <QtTest>
 
 namespace {
 
-constexpr quint16 kFamilyVendor = 0x7a3c;
 constexpr int kWaitMs = 5000;
-
-emu::FamilyDeviceOptions quickDevice(const QString &serial)
-{
-    emu::FamilyDeviceOptions options = familyDevice(serial);
-    options.firmware.reEnumerationDelayMs = 20;
-    options.bootLoader.resetDelayMs = 20;
-    return options;
-}
-
-// the hidraw nodes of the device with this serial number, as hid_enumerate lists them
-QStringList hidPathsOf(const QString &serial)
-{
-    QStringList paths;
-    for (const HidInterface &entry : hidInterfaces(kFamilyVendor)) {
-        if (entry.serial == serial)
-            paths << entry.path;
-    }
-    return paths;
-}
-
-bool switchToBootLoader(const QString &serial)
-{
-    const QStringList paths = hidPathsOf(serial);
-    RawHidDevice device(paths.value(0));
-    const QByteArray report = switchReport();
-    return device.isOpen() && device.write(report) == report.size();
-}
 
 QString describe(const UsbPosition &position)
 {
@@ -92,7 +62,7 @@ void TestUsbPosition::samePositionInEveryMode()
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
     const int hub = withHub ? usb.bus().addHub(16) : 0;
-    emu::FamilyDeviceOptions options = quickDevice(QStringLiteral("SN-0042"));
+    emu::FamilyDeviceOptions options = quickFamilyDevice(QStringLiteral("SN-0042"));
     options.hid.interfaces = interfaces;
     options.hid.pathHint = pathHint;
     const auto device = hubPort > 0 ? usb.plug(options, hub, hubPort) : usb.plug(options);
@@ -115,8 +85,7 @@ void TestUsbPosition::samePositionInEveryMode()
     // and the firmware it restarts into
     SerialHost host;
     QVERIFY2(host.open(portName), qPrintable(host.port.errorString()));
-    QCOMPARE(host.ask(CmdHandshake, 1), QByteArray(1, ReplyAck));
-    QCOMPARE(host.ask(CmdReset, 1), QByteArray(1, ReplyAck));
+    QVERIFY(host.askForRestart());
     QTRY_COMPARE_WITH_TIMEOUT(hidPathsOf(QStringLiteral("SN-0042")).size(), interfaces, kWaitMs);
     for (const QString &node : hidPathsOf(QStringLiteral("SN-0042")))
         QCOMPARE(describe(hidrawUsbPosition(node)), expected);
@@ -129,8 +98,8 @@ void TestUsbPosition::simultaneousSwitchKeepsPositions()
     BOOT_REQUIRE_EMULATED_BUS(usb);
     const int hub = usb.bus().addHub(4);
     // plugged against the order of their ports, so that their tty names run the other way
-    const auto onFour = usb.plug(quickDevice(QStringLiteral("four")), hub, 4);
-    const auto onOne = usb.plug(quickDevice(QStringLiteral("one")), hub, 1);
+    const auto onFour = usb.plug(quickFamilyDevice(QStringLiteral("four")), hub, 4);
+    const auto onOne = usb.plug(quickFamilyDevice(QStringLiteral("one")), hub, 1);
     QVERIFY(usb.bus().restartTogether({onOne.get(), onFour.get()}));
 
     QVERIFY(switchToBootLoader(QStringLiteral("one")));

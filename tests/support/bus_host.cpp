@@ -1,12 +1,15 @@
 #include "bus_host.h"
 
 #include "hid/boot_port.h"
+#include "hid/raw_hid_device.h"
+#include "upgrade/protocol.h"
 
 #include <QtTest>
 
 namespace {
 
 constexpr int kReplyWaitMs = 5000;
+constexpr quint16 kFamilyVendor = 0x7a3c;
 
 } // namespace
 
@@ -28,6 +31,23 @@ QList<QSerialPortInfo> bootPorts()
     return found;
 }
 
+QStringList hidPathsOf(const QString &serial)
+{
+    QStringList paths;
+    for (const HidInterface &entry : hidInterfaces(kFamilyVendor)) {
+        if (entry.serial == serial)
+            paths << entry.path;
+    }
+    return paths;
+}
+
+bool switchToBootLoader(const QString &serial)
+{
+    RawHidDevice device(hidPathsOf(serial).value(0));
+    const QByteArray report = switchReport();
+    return device.isOpen() && device.write(report) == report.size();
+}
+
 SerialHost::SerialHost()
 {
     QObject::connect(&port, &QSerialPort::readyRead, [this] { received += port.readAll(); });
@@ -47,4 +67,9 @@ QByteArray SerialHost::ask(const QByteArray &command, int count)
         qWarning("expected %d bytes in reply to %s, got %s", count, command.left(8).toHex(' ').constData(),
                  received.toHex(' ').constData());
     return received.left(count);
+}
+
+bool SerialHost::askForRestart()
+{
+    return ask(CmdHandshake, 1) == QByteArray(1, ReplyAck) && ask(CmdReset, 1) == QByteArray(1, ReplyAck);
 }

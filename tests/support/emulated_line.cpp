@@ -52,3 +52,11 @@ emu::FamilyDeviceOptions familyDevice(const QString &serial)
     options.cdc.serial = serial;
     return options;
 }
+
+emu::FamilyDeviceOptions quickFamilyDevice(const QString &serial)
+{
+    emu::FamilyDeviceOptions options = familyDevice(serial);
+    options.firmware.reEnumerationDelayMs = 20;
+    options.bootLoader.resetDelayMs = 20;
+    return options;
+}

@@ -58,6 +58,8 @@ private:
 
 // options of a device of the family with the given USB serial number (HID and CDC)
 emu::FamilyDeviceOptions familyDevice(const QString &serial);
+// the same, restarting 20 ms after it is asked to, either way
+emu::FamilyDeviceOptions quickFamilyDevice(const QString &serial);
 
 // skips the test when the process does not run under the umockdev preload
 #define BOOT_REQUIRE_EMULATED_BUS(fixture)                                                            \
