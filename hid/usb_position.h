@@ -8,8 +8,8 @@
 // the serial number is that usb device's own.
 //
 // The lookups read sysfs through libudev and nothing else: they never open the node nor talk
-// to the device, so they do not wait on USB traffic. A call takes well under a millisecond
-// (a few file reads); it may run on any thread, each call has a udev context of its own.
+// to the device, so they do not wait on USB traffic. They may run on any thread: each call has
+// a udev context of its own.
 
 struct UsbPosition {
     QString position;     // e.g. "1-1.3"; empty when it could not be read
@@ -19,10 +19,11 @@ struct UsbPosition {
 };
 
 // of a hidraw node, by its path as hidapi lists it (hid_device_info::path, "/dev/hidraw3");
-// empty when the node is gone, is not a hidraw node, or sits on no USB device
+// empty when the node is gone, is not a hidraw node, or sits on no USB device. Blocks for a
+// stat() of the node and a few sysfs reads: typically well under a millisecond.
 UsbPosition hidrawUsbPosition(const QString &nodePath);
 
 // of a serial port, by its name as Qt lists it (QSerialPortInfo::portName(), "ttyACM0");
 // empty when the port is gone, the name is not a plain port name, or the port sits on no
-// USB device
+// USB device. Blocks for a few sysfs reads: typically well under a millisecond.
 UsbPosition serialPortUsbPosition(const QString &portName);
