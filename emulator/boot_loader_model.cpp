@@ -128,7 +128,8 @@ BootLoaderModel::Answer BootLoaderModel::answer(const BootMessage &message, int 
         return {imageInfo()};
     case Kind::Reset:
         leaving = true;
-        reaction.event = BusEvent::RestartIntoFirmware;
+        reaction.event = options.afterReset == AfterReset::LeaveTheBus ? BusEvent::Unplug
+                                                                       : BusEvent::RestartIntoFirmware;
         reaction.eventDelayMs = options.resetDelayMs;
         return {ack};
     case Kind::Handshake:

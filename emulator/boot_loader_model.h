@@ -62,11 +62,18 @@ struct BootLoaderFaults {
     std::optional<Trailer> afterAck;        // follows every reply that holds 0x78
 };
 
+// what the device does once the reset delay has run out
+enum class AfterReset {
+    RestartIntoFirmware, // leaves the bus as its CDC port and comes back in its firmware
+    LeaveTheBus,         // leaves the bus and stays away (a unit that does not restart)
+};
+
 struct BootLoaderOptions {
     QByteArray chipModel = kDefaultChipModel; // cut or padded with zero bytes to 8 bytes
     int replyDelayMs = 0;                     // before the first piece of every reply
     int resetDelayMs = 200;                   // from the reset acknowledgement to the restart
     int programMsPerKiB = 0;                  // extra delay of a written frame's 0xA5, per KiB written
+    AfterReset afterReset = AfterReset::RestartIntoFirmware;
     BootLoaderFaults faults;
 };
 
@@ -89,8 +96,9 @@ struct BootLoaderOptions {
 //   image runs from the base (the address of the last end frame since KSTA) up to the highest
 //   end of any frame written since KSTA. Without an end frame, or when nothing lies above the
 //   base, both fields are 0.
-// - ZRST: 0x78, then BusEvent::RestartIntoFirmware after the reset delay; the loader answers
-//   nothing more until restart().
+// - ZRST: 0x78, then BusEvent::RestartIntoFirmware after the reset delay (BusEvent::Unplug
+//   when options.afterReset says it leaves the bus); the loader answers nothing more until
+//   restart().
 // Once in sync, the order of the commands is not enforced: each is answered as above whenever
 // it comes (a frame before KSTA is checked and written like any other).
 // Every message is recorded by name (BootMessage::name()), answered or not. Faults fire again

@@ -5,25 +5,17 @@
 #include "hidraw_endpoint.h"
 #include "ioctl_handlers.h"
 #include "raw_pty.h"
+#include "restart_group.h"
 #include "serial_pump.h"
+#include "testbed.h"
 #include "usb_tree.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
-// GLib names struct members `signals`, which Qt defines as a keyword
-#pragma push_macro("signals")
-#undef signals
-#include <umockdev.h>
-#pragma pop_macro("signals")
-
+#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <cerrno>
-#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -32,7 +24,7 @@ namespace emu {
 struct UsbBus::Slot {
     std::shared_ptr<EmulatedDevice> device;
     std::shared_ptr<std::mutex> modelLock = std::make_shared<std::mutex>();
-    int port = 0;
+    UsbPort port;
     qint64 ttyNumber = 0;
     Mode mode = Mode::Gone;   // as what it is on the bus now
     quint64 generation = 0;   // changes at every plug and unplug: late events are dropped
@@ -47,6 +39,7 @@ struct UsbBus::Slot {
     std::vector<std::shared_ptr<HidrawEndpoint>> endpoints;
     std::unique_ptr<QObject> plugLife; // parent of the pump and the event timers of this plug
     SerialPump *pump = nullptr;        // in boot-loader mode
+    std::shared_ptr<RestartGroup> restartGroup; // while its next restart waits for others
 };
 
 int UsbBus::instances = 0;
@@ -60,14 +53,6 @@ qint64 ttyBaseFromEnvironment()
     if (ok && base >= 0)
         return base;
     return qint64(::getpid()) * 100;
-}
-
-QString takeError(GError *error)
-{
-    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
-    if (error)
-        g_error_free(error);
-    return text;
 }
 
 } // namespace
@@ -84,41 +69,11 @@ UsbBus::UsbBus(QObject *parent)
         error = QStringLiteral("another emulated USB bus exists in this process");
         return;
     }
-    // umockdev makes its directory in TMPDIR, which a test run sets to a private one
-    const QString tmp = qEnvironmentVariable("TMPDIR");
-    if (!tmp.isEmpty()) {
-        QDir().mkpath(tmp);
-        // a private TMPDIR is ours alone: what is left there was left by a run that died
-        if (tmp == qEnvironmentVariable("BOOT_EMU_PRIVATE_TMPDIR")) {
-            const QDir dir(tmp);
-            for (const QString &stale : dir.entryList({QStringLiteral("umockdev.*")}, QDir::Dirs | QDir::Hidden))
-                QDir(dir.filePath(stale)).removeRecursively();
-        }
-    }
-    testbed = umockdev_testbed_new();
-    if (!testbed) {
-        error = QStringLiteral("umockdev could not set up its testbed");
+    testbed = std::make_unique<Testbed>();
+    if (!testbed->isActive()) {
+        error = testbed->errorString();
         return;
     }
-    gchar *rootDir = umockdev_testbed_get_root_dir(testbed);
-    root = QString::fromLocal8Bit(rootDir);
-    g_free(rootDir);
-    // umockdev answers ioctls through unix sockets below the root; a longer path than a
-    // socket address holds leaves every device silently without its nodes
-    constexpr int kSocketPathMax = 107;
-    const int longestSocket = root.toLocal8Bit().size()
-                              + int(qstrlen("/ioctl/dev/hidraw")) + 12;
-    if (longestSocket > kSocketPathMax) {
-        error = QStringLiteral("the testbed directory %1 is too deep for umockdev's sockets; "
-                               "set TMPDIR to a shorter directory").arg(root);
-        return;
-    }
-    // only meaningful after the testbed exists (umockdev caches the first answer)
-    if (!umockdev_in_mock_environment()) {
-        error = QStringLiteral("not running under LD_PRELOAD=libumockdev-preload.so.0");
-        return;
-    }
-    QDir().mkpath(root + QStringLiteral("/dev"));
     hidWriter = std::make_shared<HidReplyWriter>();
     ttyBase = ttyBaseFromEnvironment();
     active = true;
@@ -134,8 +89,9 @@ UsbBus::~UsbBus()
         detachStaleTty(slot);
     }
     devices.clear();
-    if (testbed)
-        g_object_unref(testbed);
+    for (const auto &hub : hubs)
+        testbed->removeDevices(hubTreePaths(UsbPort{hub.first, 0, hub.first + 1}));
+    testbed.reset();
     --instances;
 }
 
@@ -145,7 +101,7 @@ UsbBus::Slot *UsbBus::find(const EmulatedDevice *device) const
     return it == devices.end() ? nullptr : it->second.get();
 }
 
-bool UsbBus::plug(std::shared_ptr<EmulatedDevice> device)
+bool UsbBus::mayPlug(const std::shared_ptr<EmulatedDevice> &device)
 {
     if (!active) {
         if (error.isEmpty())
@@ -156,22 +112,115 @@ bool UsbBus::plug(std::shared_ptr<EmulatedDevice> device)
         error = QStringLiteral("no device to plug");
         return false;
     }
-    Slot *slot = find(device.get());
+    const Slot *slot = find(device.get());
     if (slot && slot->mode != Mode::Gone) {
         error = QStringLiteral("the device is plugged already");
         return false;
     }
-    if (!slot) {
-        auto created = std::make_unique<Slot>();
-        created->device = device;
-        created->port = nextPort++;
-        created->ttyNumber = ttyBase + created->port - 1;
-        slot = created.get();
-        devices.emplace(device.get(), std::move(created));
-    }
-    if (!addNodes(*slot))
+    return true;
+}
+
+UsbBus::Slot &UsbBus::slotOf(const std::shared_ptr<EmulatedDevice> &device)
+{
+    if (Slot *slot = find(device.get()))
+        return *slot;
+    auto created = std::make_unique<Slot>();
+    created->device = device;
+    created->ttyNumber = ttyBase + nextTtyIndex++;
+    Slot &slot = *created;
+    devices.emplace(device.get(), std::move(created));
+    return slot;
+}
+
+bool UsbBus::plug(std::shared_ptr<EmulatedDevice> device)
+{
+    if (!mayPlug(device))
         return false;
-    emit deviceArrived(device.get(), slot->mode);
+    const bool seen = find(device.get()) != nullptr;
+    Slot &slot = slotOf(device);
+    if (!seen) {
+        slot.port.rootPort = nextPort++;
+        slot.port.address = slot.port.rootPort + 1;
+    } else if (slot.port.hubPort > 0 && occupant(slot.port.rootPort, slot.port.hubPort)) {
+        error = QStringLiteral("another device is plugged on %1").arg(usbSysName(slot.port));
+        return false;
+    }
+    return plugSlot(slot);
+}
+
+bool UsbBus::plug(std::shared_ptr<EmulatedDevice> device, int hub, int hubPort)
+{
+    if (!mayPlug(device))
+        return false;
+    const auto found = hubs.find(hub);
+    if (found == hubs.end() || hubPort < 1 || hubPort > found->second) {
+        error = QStringLiteral("there is no hub port 1-%1.%2 on the bus").arg(hub).arg(hubPort);
+        return false;
+    }
+    if (occupant(hub, hubPort)) {
+        error = QStringLiteral("another device is plugged on 1-%1.%2").arg(hub).arg(hubPort);
+        return false;
+    }
+    Slot &slot = slotOf(device);
+    if (slot.port.rootPort != hub || slot.port.hubPort != hubPort) {
+        // device numbers below hubs count on from 64, clear of the root ports' ones
+        constexpr int kFirstHubAddress = 64;
+        slot.port = UsbPort{hub, hubPort, kFirstHubAddress + hubPlugs++ % kFirstHubAddress};
+    }
+    return plugSlot(slot);
+}
+
+bool UsbBus::plugSlot(Slot &slot)
+{
+    if (!addNodes(slot))
+        return false;
+    emit deviceArrived(slot.device.get(), slot.mode);
+    return true;
+}
+
+const UsbBus::Slot *UsbBus::occupant(int hub, int hubPort) const
+{
+    for (const auto &entry : devices) {
+        const Slot &slot = *entry.second;
+        if (slot.mode != Mode::Gone && slot.port.rootPort == hub && slot.port.hubPort == hubPort)
+            return &slot;
+    }
+    return nullptr;
+}
+
+int UsbBus::addHub(int ports)
+{
+    if (!active) {
+        if (error.isEmpty())
+            error = QStringLiteral("the bus is not active");
+        return 0;
+    }
+    if (ports < 1 || ports > kMaxHubPorts) {
+        error = QStringLiteral("a hub has 1 to %1 ports, not %2").arg(kMaxHubPorts).arg(ports);
+        return 0;
+    }
+    const UsbPort port{nextPort, 0, nextPort + 1};
+    if (!testbed->addTree(hubTree(port, ports), QStringLiteral("the hub"), &error))
+        return 0;
+    hubs.emplace(port.rootPort, ports);
+    return nextPort++;
+}
+
+bool UsbBus::restartTogether(const QList<EmulatedDevice *> &members)
+{
+    std::vector<EmulatedDevice *> devices;
+    for (EmulatedDevice *device : members) {
+        const Slot *slot = find(device);
+        const bool twice = std::find(devices.begin(), devices.end(), device) != devices.end();
+        if (!slot || slot->mode == Mode::Gone || slot->restartGroup || twice) {
+            error = QStringLiteral("a device to restart together is not plugged, or waits already");
+            return false;
+        }
+        devices.push_back(device);
+    }
+    const auto group = std::make_shared<RestartGroup>(devices);
+    for (EmulatedDevice *device : devices)
+        find(device)->restartGroup = group;
     return true;
 }
 
@@ -182,7 +231,11 @@ void UsbBus::unplug(EmulatedDevice *device)
         return;
     const Mode before = slot->mode;
     removeNodes(*slot);
+    const std::shared_ptr<RestartGroup> ready = leaveRestartGroup(*slot);
+    QPointer<UsbBus> self(this);
     emit deviceLeft(device, before);
+    if (self && ready)
+        releaseRestartGroup(*ready);
 }
 
 bool UsbBus::isPlugged(const EmulatedDevice *device) const
@@ -200,6 +253,12 @@ QString UsbBus::portName(const EmulatedDevice *device) const
 {
     const Slot *slot = find(device);
     return slot ? QStringLiteral("ttyACM%1").arg(slot->ttyNumber) : QString();
+}
+
+QString UsbBus::position(const EmulatedDevice *device) const
+{
+    const Slot *slot = find(device);
+    return slot ? usbSysName(slot->port) : QString();
 }
 
 QStringList UsbBus::hidrawNodes(const EmulatedDevice *device) const
@@ -221,7 +280,7 @@ qint64 UsbBus::serialBacklog(const EmulatedDevice *device) const
 
 QString UsbBus::rootDir() const
 {
-    return root;
+    return testbed ? testbed->rootDir() : QString();
 }
 
 bool UsbBus::addNodes(Slot &slot)
@@ -274,7 +333,7 @@ bool UsbBus::addFirmwareNodes(Slot &slot)
         slot.ptys.push_back(pty);
     }
     slot.sysPaths = firmwareTreePaths(slot.port, interfaces);
-    if (!addTree(firmwareTree(slot.port, identity, interfaces), QStringLiteral("the HID device")))
+    if (!testbed->addTree(firmwareTree(slot.port, identity, interfaces), QStringLiteral("the HID device"), &error))
         return false;
 
     EmulatedDevice *device = slot.device.get();
@@ -285,12 +344,12 @@ bool UsbBus::addFirmwareNodes(Slot &slot)
     for (int i = 0; i < interfaces.size(); ++i) {
         const HidInterfaceNode &node = interfaces.at(i);
         const std::shared_ptr<RawPty> &pty = slot.ptys.at(size_t(i));
-        if (!makeNodeLink(node.nodeName, pty->slavePath()))
+        if (!testbed->makeNodeLink(node.nodeName, pty->slavePath(), &error))
             return false;
         auto endpoint = std::make_shared<HidrawEndpoint>(slot.device, slot.modelLock, hidWriter, pty->masterFd(),
                                                          events);
         slot.endpoints.push_back(endpoint);
-        if (!attachHandler(node.nodeName, newHidrawHandler(endpoint)))
+        if (!testbed->attachHandler(node.nodeName, newHidrawHandler(endpoint), &error))
             return false;
         slot.nodes << node.nodeName;
     }
@@ -318,13 +377,13 @@ bool UsbBus::addBootLoaderNodes(Slot &slot)
     tty.minor = pty->deviceMinor();
 
     slot.sysPaths = bootLoaderTreePaths(slot.port, tty);
-    if (!addTree(bootLoaderTree(slot.port, identity, family, tty), QStringLiteral("the CDC port")))
+    if (!testbed->addTree(bootLoaderTree(slot.port, identity, family, tty), QStringLiteral("the CDC port"), &error))
         return false;
-    if (!makeNodeLink(tty.ttyName, pty->slavePath()))
+    if (!testbed->makeNodeLink(tty.ttyName, pty->slavePath(), &error))
         return false;
     detachStaleTty(slot);
     slot.ttyGone = std::make_shared<std::atomic<bool>>(false);
-    if (!attachHandler(tty.ttyName, newTtyPassThrough(slot.ttyGone)))
+    if (!testbed->attachHandler(tty.ttyName, newTtyPassThrough(slot.ttyGone), &error))
         return false;
     slot.ttyNode = tty.ttyName;
 
@@ -355,22 +414,17 @@ void UsbBus::removeNodes(Slot &slot)
     slot.pump = nullptr;
     slot.plugLife.reset();
     for (const QString &name : qAsConst(slot.nodes))
-        detachHandler(name);
+        testbed->detachHandler(name);
     if (slot.ttyGone) {
         slot.ttyGone->store(true);
         slot.ttyGone.reset();
         slot.staleTty = slot.ttyNode;
     }
-    // bottom-up: removing a parent alone leaves its children's nodes behind
-    for (int i = slot.sysPaths.size() - 1; i >= 0; --i) {
-        const QByteArray path = (QStringLiteral("/sys") + slot.sysPaths.at(i)).toUtf8();
-        if (QFileInfo::exists(root + QString::fromUtf8(path)))
-            umockdev_testbed_remove_device(testbed, path.constData());
-    }
+    testbed->removeDevices(slot.sysPaths);
     for (const QString &name : qAsConst(slot.nodes))
-        removeNodeLink(name);
+        testbed->removeNodeLink(name);
     if (!slot.ttyNode.isEmpty())
-        removeNodeLink(slot.ttyNode);
+        testbed->removeNodeLink(slot.ttyNode);
     slot.ttyNode.clear();
     // closing the masters is what an open port or hidraw handle sees as the device leaving
     slot.ptys.clear();
@@ -386,62 +440,73 @@ void UsbBus::carryOut(EmulatedDevice *device, quint64 generation, BusEvent event
     Slot *slot = find(device);
     if (!slot || slot->generation != generation || event == BusEvent::None)
         return;
-    const Mode before = slot->mode;
-    removeNodes(*slot);
-    {
-        std::lock_guard<std::mutex> lock(*slot->modelLock);
-        device->eventDone(event);
+    if (slot->restartGroup && event != BusEvent::Unplug) {
+        // held until the group's last member asks for its restart
+        const std::shared_ptr<RestartGroup> group = std::move(slot->restartGroup);
+        if (group->hold(device, event, generation))
+            releaseRestartGroup(*group);
+        return;
     }
-    bool back = false;
+    const std::shared_ptr<RestartGroup> ready = leaveRestartGroup(*slot);
+    if (announce({reEnumerate(*slot, event)}) && ready)
+        releaseRestartGroup(*ready);
+}
+
+UsbBus::Change UsbBus::reEnumerate(Slot &slot, BusEvent event)
+{
+    Change change{slot.device.get(), event, slot.mode, false};
+    removeNodes(slot);
+    {
+        std::lock_guard<std::mutex> lock(*slot.modelLock);
+        slot.device->eventDone(event);
+    }
     if (event != BusEvent::Unplug) {
-        back = addNodes(*slot);
-        if (!back)
+        change.back = addNodes(slot);
+        if (!change.back)
             qWarning("emulated bus: the device could not come back: %s", qPrintable(error));
     }
+    return change;
+}
+
+bool UsbBus::announce(const std::vector<Change> &changes)
+{
     QPointer<UsbBus> self(this);
-    emit deviceLeft(device, before);
-    if (self && back && slot->mode != Mode::Gone)
-        emit deviceArrived(device, slot->mode);
-    if (self)
-        emit busEventDone(device, event);
+    for (const Change &change : changes) {
+        if (self)
+            emit deviceLeft(change.device, change.before);
+        const Slot *slot = self ? find(change.device) : nullptr;
+        if (self && change.back && slot->mode != Mode::Gone)
+            emit deviceArrived(change.device, slot->mode);
+        if (self)
+            emit busEventDone(change.device, change.event);
+    }
+    return self;
+}
+
+std::shared_ptr<RestartGroup> UsbBus::leaveRestartGroup(Slot &slot)
+{
+    const std::shared_ptr<RestartGroup> group = std::move(slot.restartGroup);
+    return group && group->drop(slot.device.get()) ? group : nullptr;
+}
+
+void UsbBus::releaseRestartGroup(const RestartGroup &group)
+{
+    std::vector<Change> changes;
+    for (const RestartGroup::Member &member : group.members()) {
+        Slot *slot = find(member.device);
+        // a member pulled off the bus after it asked has nothing left to restart
+        if (member.asked && slot && slot->generation == member.generation)
+            changes.push_back(reEnumerate(*slot, member.event));
+    }
+    announce(changes);
 }
 
 void UsbBus::detachStaleTty(Slot &slot)
 {
     if (slot.staleTty.isEmpty())
         return;
-    detachHandler(slot.staleTty);
+    testbed->detachHandler(slot.staleTty);
     slot.staleTty.clear();
-}
-
-bool UsbBus::addTree(const QString &tree, const QString &what)
-{
-    GError *gerror = nullptr;
-    if (umockdev_testbed_add_from_string(testbed, tree.toUtf8().constData(), &gerror))
-        return true;
-    error = QStringLiteral("umockdev refused %1: %2").arg(what, takeError(gerror));
-    return false;
-}
-
-bool UsbBus::attachHandler(const QString &nodeName, UMockdevIoctlBase *handler)
-{
-    GError *gerror = nullptr;
-    const QByteArray devNode = (QStringLiteral("/dev/") + nodeName).toUtf8();
-    const bool attached = umockdev_testbed_attach_ioctl(testbed, devNode.constData(), handler, &gerror);
-    g_object_unref(handler);
-    if (!attached) {
-        error = QStringLiteral("umockdev refused the handler of %1: %2")
-                    .arg(QString::fromUtf8(devNode), takeError(gerror));
-    }
-    return attached;
-}
-
-void UsbBus::detachHandler(const QString &nodeName)
-{
-    GError *gerror = nullptr;
-    const QByteArray devNode = (QStringLiteral("/dev/") + nodeName).toUtf8();
-    if (!umockdev_testbed_detach_ioctl(testbed, devNode.constData(), &gerror))
-        qWarning("emulated bus: detaching %s: %s", devNode.constData(), qPrintable(takeError(gerror)));
 }
 
 void UsbBus::scheduleEvent(EmulatedDevice *device, quint64 generation, BusEvent event, int delayMs)
@@ -454,23 +519,6 @@ void UsbBus::scheduleEvent(EmulatedDevice *device, quint64 generation, BusEvent 
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, device, generation, event] { carryOut(device, generation, event); });
     timer->start(delayMs);
-}
-
-bool UsbBus::makeNodeLink(const QString &name, const QString &target)
-{
-    const QByteArray linkPath = QFile::encodeName(root + QStringLiteral("/dev/") + name);
-    ::unlink(linkPath.constData());
-    if (::symlink(QFile::encodeName(target).constData(), linkPath.constData()) != 0) {
-        error = QStringLiteral("cannot link %1 to %2: %3")
-                    .arg(QString::fromLocal8Bit(linkPath), target, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    return true;
-}
-
-void UsbBus::removeNodeLink(const QString &name)
-{
-    ::unlink(QFile::encodeName(root + QStringLiteral("/dev/") + name).constData());
 }
 
 } // namespace emu

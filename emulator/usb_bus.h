@@ -8,14 +8,14 @@
 #include <QStringList>
 #include <map>
 #include <memory>
-
-typedef struct _UMockdevTestbed UMockdevTestbed;
-typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+#include <vector>
 
 namespace emu {
 
 class BusEventBridge;
 class HidReplyWriter;
+class RestartGroup;
+class Testbed;
 
 // The emulated USB bus of this process: a umockdev testbed on which devices are plugged in
 // the mode they are in (firmware: a HID device with one hidraw node per interface; boot
@@ -28,6 +28,11 @@ class HidReplyWriter;
 // them with the Qt thread blocked in hid_read_timeout; serial bytes from the Qt event loop),
 // and bus events (restart into the other mode, unplug) after theirs. A device keeps its USB
 // port and its tty name across re-plugs.
+//
+// A device sits on a root port of its own (1-1, 1-2, ... in the order the bus first sees the
+// devices), or on a chosen port of a hub added with addHub (1-<n>.1 ... 1-<n>.<ports>). Its
+// HID tree and its boot-loader tree are written below that port's usb device, so that libudev
+// finds the same position for its hidraw nodes and for its CDC port.
 //
 // tty names are ttyACM<n> with n = $BOOT_EMU_TTY_BASE (default: this process id × 100) plus
 // the device's index on the bus, so processes that run at the same time never share Qt's
@@ -48,6 +53,25 @@ public:
     // active, the device is already plugged or its mode is Gone. The bus shares ownership
     // of the device until it leaves the bus for good (the bus is destroyed).
     bool plug(std::shared_ptr<EmulatedDevice> device);
+    // plugs the device on port `hubPort` (1 ...) of the hub on root port `hub`, in its current
+    // mode: its position is 1-<hub>.<hubPort> from then on, across its restarts and re-plugs
+    // (plug(device) brings it back there), until it is plugged on another port. False, besides
+    // as plug(), when there is no such hub or port or another device is plugged there.
+    bool plug(std::shared_ptr<EmulatedDevice> device, int hub, int hubPort);
+
+    static constexpr int kMaxHubPorts = 31; // as many as the kernel takes below one hub
+    // adds a multi-TT hub with `ports` downstream ports on the next free root port and
+    // returns that root port's number n: the hub is the usb device 1-<n>, its ports are the
+    // positions 1-<n>.1 ... 1-<n>.<ports>. 0 (see errorString) when the bus is not active or
+    // `ports` is not within 1 and kMaxHubPorts. The hub stays until the bus goes.
+    int addHub(int ports);
+
+    // the next restart of each of these devices (into the boot loader or into the firmware)
+    // waits until every one of them has asked for its own; then all of them are carried out
+    // together, in the order given, before any signal: they re-enumerate within the same
+    // millisecond. A device that leaves the bus before it asks drops out of the group. False
+    // when a device is not plugged or already waits in a group (nothing is changed then).
+    bool restartTogether(const QList<EmulatedDevice *> &devices);
     // takes the device off the bus as a cable pull would: the nodes vanish, an open port sees
     // an error, pending replies and events are dropped; the model is not told (its mode stays)
     void unplug(EmulatedDevice *device);
@@ -58,6 +82,9 @@ public:
     // the CDC port's name (ttyACM<n>, fixed for the device from its first plug on); empty for
     // a device the bus has never seen
     QString portName(const EmulatedDevice *device) const;
+    // where the device sits, as the kernel names its usb device: 1-3 on a root port, 1-1.3 on
+    // port 3 of the hub on 1-1; empty for a device the bus has never seen
+    QString position(const EmulatedDevice *device) const;
     // the hidraw nodes (/dev/hidraw<n>) while the device is plugged in firmware mode
     QStringList hidrawNodes(const EmulatedDevice *device) const;
 
@@ -79,31 +106,48 @@ signals:
 
 private:
     struct Slot;
+    // a device's move to its other mode or off the bus, done before it is announced
+    struct Change {
+        EmulatedDevice *device = nullptr;
+        BusEvent event = BusEvent::None;
+        Mode before = Mode::Gone;
+        bool back = false;
+    };
 
     Slot *find(const EmulatedDevice *device) const;
+    // whether the device may be plugged now; if not, says why in `error`
+    bool mayPlug(const std::shared_ptr<EmulatedDevice> &device);
+    // the device's slot, made when the bus sees it first
+    Slot &slotOf(const std::shared_ptr<EmulatedDevice> &device);
+    bool plugSlot(Slot &slot);
+    // the device on that port of a hub while it is plugged; null when none is
+    const Slot *occupant(int hub, int hubPort) const;
     bool addNodes(Slot &slot);
     void removeNodes(Slot &slot);
     void detachStaleTty(Slot &slot);
     bool addFirmwareNodes(Slot &slot);
     bool addBootLoaderNodes(Slot &slot);
-    // umockdev's steps of a plug; on failure they say why in `error`
-    bool addTree(const QString &tree, const QString &what);
-    bool attachHandler(const QString &nodeName, UMockdevIoctlBase *handler); // takes the reference
-    void detachHandler(const QString &nodeName);
     // an event the device asked for, carried out after its delay unless the plug has ended
     void scheduleEvent(EmulatedDevice *device, quint64 generation, BusEvent event, int delayMs);
     void carryOut(EmulatedDevice *device, quint64 generation, BusEvent event);
-    bool makeNodeLink(const QString &name, const QString &target);
-    void removeNodeLink(const QString &name);
+    Change reEnumerate(Slot &slot, BusEvent event);
+    // emits what the changes did, in their order; false when a receiver has destroyed the bus
+    bool announce(const std::vector<Change> &changes);
+    // takes the device out of its restart group; the group when every member left in it has
+    // asked for its restart now (release it then), else null
+    std::shared_ptr<RestartGroup> leaveRestartGroup(Slot &slot);
+    void releaseRestartGroup(const RestartGroup &group);
 
-    UMockdevTestbed *testbed = nullptr;
+    std::unique_ptr<Testbed> testbed;
     bool active = false;
     QString error;
-    QString root;
     std::shared_ptr<HidReplyWriter> hidWriter;
     std::unique_ptr<BusEventBridge> workerEvents;
     std::map<const EmulatedDevice *, std::unique_ptr<Slot>> devices; // every device the bus has seen
+    std::map<int, int> hubs; // root port of each hub: its downstream ports
     int nextPort = 1;
+    int nextTtyIndex = 0;
+    int hubPlugs = 0;
     int nextHidSequence = 1;
     int nextHidraw = 0;
     qint64 ttyBase = 0;

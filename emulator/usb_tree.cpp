@@ -20,18 +20,32 @@ QString udevWord(const QString &text)
     return word;
 }
 
+// the emulated hub's USB IDs, made up and apart from the family's
+constexpr unsigned kHubVendorId = 0xffff;
+constexpr unsigned kHubProductId = 0x0009;
+
 QString hex4(unsigned value)
 {
     return QStringLiteral("%1").arg(value & 0xffff, 4, 16, QLatin1Char('0'));
 }
 
-QString interfacePath(int port, int index)
+// the ports from the root hub down: 3, or 1.3 below the hub on root port 1
+QString portChain(const UsbPort &port)
 {
-    return QStringLiteral("%1/1-%2:1.%3").arg(usbDevicePath(port), QString::number(port), QString::number(index));
+    QString chain = QString::number(port.rootPort);
+    if (port.hubPort > 0)
+        chain += QLatin1Char('.') + QString::number(port.hubPort);
+    return chain;
 }
 
-QString usbDeviceBlock(int port, unsigned vendorId, unsigned productId, const QString &manufacturer,
-                       const QString &product, const QString &serial)
+QString interfacePath(const UsbPort &port, int index)
+{
+    return QStringLiteral("%1/%2:1.%3").arg(usbDevicePath(port), usbSysName(port), QString::number(index));
+}
+
+// `more`: further lines of attributes
+QString usbDeviceBlock(const UsbPort &port, unsigned vendorId, unsigned productId, const QString &manufacturer,
+                       const QString &product, const QString &serial, const QString &more = QString())
 {
     return QStringLiteral("P: %1\n"
                           "E: SUBSYSTEM=usb\n"
@@ -45,12 +59,13 @@ QString usbDeviceBlock(int port, unsigned vendorId, unsigned productId, const QS
                           "A: serial=%6\n"
                           "A: busnum=1\n"
                           "A: devnum=%7\n"
+                          "%8"
                           "\n")
         .arg(usbDevicePath(port), hex4(vendorId), hex4(productId), oneLine(manufacturer), oneLine(product),
-             oneLine(serial), QString::number(port + 1));
+             oneLine(serial), QString::number(port.address), more);
 }
 
-QString interfaceBlock(int port, int index, int interfaceClass, const QString &driver)
+QString interfaceBlock(const UsbPort &port, int index, int interfaceClass, const QString &driver)
 {
     return QStringLiteral("P: %1\n"
                           "E: SUBSYSTEM=usb\n"
@@ -63,26 +78,35 @@ QString interfaceBlock(int port, int index, int interfaceClass, const QString &d
              QStringLiteral("%1").arg(interfaceClass, 2, 16, QLatin1Char('0')));
 }
 
-QString hidPath(int port, int index, const HidInterfaceNode &node)
+QString hidPath(const UsbPort &port, int index, const HidInterfaceNode &node)
 {
     return QStringLiteral("%1/%2").arg(interfacePath(port, index), node.hidName);
 }
 
-QString hidrawPath(int port, int index, const HidInterfaceNode &node)
+QString hidrawPath(const UsbPort &port, int index, const HidInterfaceNode &node)
 {
     return QStringLiteral("%1/hidraw/%2").arg(hidPath(port, index, node), node.hidrawName);
 }
 
-QString ttyPath(int port, const CdcPortNode &tty)
+QString ttyPath(const UsbPort &port, const CdcPortNode &tty)
 {
     return QStringLiteral("%1/tty/%2").arg(interfacePath(port, 0), tty.ttyName);
 }
 
 } // namespace
 
-QString usbDevicePath(int port)
+QString usbSysName(const UsbPort &port)
 {
-    return QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(port);
+    return QStringLiteral("1-") + portChain(port);
+}
+
+QString usbDevicePath(const UsbPort &port)
+{
+    // a device below a hub sits in the hub's directory, as the kernel puts it
+    QString path = QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(port.rootPort);
+    if (port.hubPort > 0)
+        path += QLatin1Char('/') + usbSysName(port);
+    return path;
 }
 
 QByteArray hidReportDescriptor()
@@ -112,7 +136,7 @@ QString hidDeviceName(const HidIdentity &identity, int sequence)
         .toUpper();
 }
 
-QString firmwareTree(int port, const HidIdentity &identity, const QList<HidInterfaceNode> &interfaces)
+QString firmwareTree(const UsbPort &port, const HidIdentity &identity, const QList<HidInterfaceNode> &interfaces)
 {
     QString text = usbDeviceBlock(port, identity.vendorId, identity.productId, identity.manufacturer,
                                   identity.product, identity.serial);
@@ -135,7 +159,7 @@ QString firmwareTree(int port, const HidIdentity &identity, const QList<HidInter
                                "\n")
                     .arg(hidPath(port, i, node), hidId,
                          oneLine(identity.manufacturer + QLatin1Char(' ') + identity.product).trimmed(),
-                         oneLine(identity.serial), QString::number(port), QString::number(i), descriptor);
+                         oneLine(identity.serial), portChain(port), QString::number(i), descriptor);
         text += QStringLiteral("P: %1\n"
                                "E: SUBSYSTEM=hidraw\n"
                                "E: DEVNAME=/dev/%2\n"
@@ -150,7 +174,8 @@ QString firmwareTree(int port, const HidIdentity &identity, const QList<HidInter
     return text;
 }
 
-QString bootLoaderTree(int port, const CdcIdentity &identity, const HidIdentity &family, const CdcPortNode &tty)
+QString bootLoaderTree(const UsbPort &port, const CdcIdentity &identity, const HidIdentity &family,
+                       const CdcPortNode &tty)
 {
     const QString product = family.product + QStringLiteral(" Boot Loader");
     QString text = usbDeviceBlock(port, identity.vendorId, identity.productId, family.manufacturer, product,
@@ -168,15 +193,27 @@ QString bootLoaderTree(int port, const CdcIdentity &identity, const HidIdentity 
                            "E: ID_MODEL=%8\n"
                            "E: ID_SERIAL_SHORT=%9\n"
                            "A: dev=%3:%4\n"
-                           "L: device=../../../1-%10:1.0\n"
+                           "L: device=../../../%10:1.0\n"
                            "\n")
                 .arg(ttyPath(port, tty), tty.ttyName, QString::number(tty.major), QString::number(tty.minor),
                      hex4(identity.vendorId), hex4(identity.productId), udevWord(family.manufacturer),
-                     udevWord(product), oneLine(identity.serial), QString::number(port));
+                     udevWord(product), oneLine(identity.serial), usbSysName(port));
     return text;
 }
 
-QStringList firmwareTreePaths(int port, const QList<HidInterfaceNode> &interfaces)
+QString hubTree(const UsbPort &port, int ports)
+{
+    const QString hubClass = QStringLiteral("A: bDeviceClass=09\n"
+                                            "A: bDeviceProtocol=02\n" // multi-TT
+                                            "A: maxchild=%1\n")
+                                 .arg(ports);
+    QString text = usbDeviceBlock(port, kHubVendorId, kHubProductId, QString(), QStringLiteral("Emulated Hub"),
+                                  QString(), hubClass);
+    text += interfaceBlock(port, 0, 9, QStringLiteral("hub"));
+    return text;
+}
+
+QStringList firmwareTreePaths(const UsbPort &port, const QList<HidInterfaceNode> &interfaces)
 {
     QStringList paths{usbDevicePath(port)};
     for (int i = 0; i < interfaces.size(); ++i) {
@@ -186,9 +223,14 @@ QStringList firmwareTreePaths(int port, const QList<HidInterfaceNode> &interface
     return paths;
 }
 
-QStringList bootLoaderTreePaths(int port, const CdcPortNode &tty)
+QStringList bootLoaderTreePaths(const UsbPort &port, const CdcPortNode &tty)
 {
     return {usbDevicePath(port), interfacePath(port, 0), ttyPath(port, tty)};
+}
+
+QStringList hubTreePaths(const UsbPort &port)
+{
+    return {usbDevicePath(port), interfacePath(port, 0)};
 }
 
 } // namespace emu

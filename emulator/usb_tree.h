@@ -12,8 +12,18 @@
 
 namespace emu {
 
-// where the device sits on the emulated root hub
-QString usbDevicePath(int port);
+// where a device sits on the emulated bus 1: a port of the root hub, or a port of a hub that
+// sits on a root port
+struct UsbPort {
+    int rootPort = 1;
+    int hubPort = 0; // 0: on the root port itself
+    int address = 2; // the device number the bus gave it (devnum)
+};
+
+// the kernel's name of the usb device on that port, its position: 1-3 on a root port, 1-1.3
+// on port 3 of the hub on 1-1
+QString usbSysName(const UsbPort &port);
+QString usbDevicePath(const UsbPort &port);
 
 // one HID interface in firmware mode: the kernel's hid device and its hidraw node
 struct HidInterfaceNode {
@@ -39,12 +49,16 @@ QString hidDeviceName(const HidIdentity &identity, int sequence);
 
 // the devices of the firmware mode in the order they are added: usb device, then per
 // interface its usb_interface, hid device and hidraw node
-QString firmwareTree(int port, const HidIdentity &identity, const QList<HidInterfaceNode> &interfaces);
+QString firmwareTree(const UsbPort &port, const HidIdentity &identity, const QList<HidInterfaceNode> &interfaces);
 // the devices of the boot mode: usb device, cdc_acm interface, tty node
-QString bootLoaderTree(int port, const CdcIdentity &identity, const HidIdentity &family, const CdcPortNode &tty);
+QString bootLoaderTree(const UsbPort &port, const CdcIdentity &identity, const HidIdentity &family,
+                       const CdcPortNode &tty);
+// a hub with `ports` downstream ports (multi-TT): its usb device and its hub interface
+QString hubTree(const UsbPort &port, int ports);
 
 // sysfs paths of the devices a tree holds, children last (remove them in reverse order)
-QStringList firmwareTreePaths(int port, const QList<HidInterfaceNode> &interfaces);
-QStringList bootLoaderTreePaths(int port, const CdcPortNode &tty);
+QStringList firmwareTreePaths(const UsbPort &port, const QList<HidInterfaceNode> &interfaces);
+QStringList bootLoaderTreePaths(const UsbPort &port, const CdcPortNode &tty);
+QStringList hubTreePaths(const UsbPort &port);
 
 } // namespace emu

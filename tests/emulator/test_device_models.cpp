@@ -618,6 +618,9 @@ void TestDeviceModels::faultKnobs_data()
         << QStringList{"VER -> 78@1", "KSTA -> 78@301", "block 0 -> a5@3", "block 3 -> a5@2", "end -> a5@2",
                        "ZRST -> 78@1 +firmware@500"}
         << true;
+    QTest::newRow("leaves the bus after the reset")
+        << with([](BootLoaderOptions &o) { o.afterReset = AfterReset::LeaveTheBus; })
+        << QStringList{"INF -> " + infoReply(image), "ZRST -> 78 +unplug@200"} << true;
     QTest::newRow("every handshake acknowledged")
         << with([](BootLoaderOptions &o) { o.faults.ackEveryHandshake = true; })
         << QStringList{"handshake 2 -> 78", "handshake 3 -> 78", "VER -> 78"} << true;

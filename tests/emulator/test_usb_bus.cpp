@@ -2,9 +2,9 @@
 // mode (below the tool's channel, raw), Qt Serial Port for the boot loader's CDC port.
 
 #include "files/image_layout.h"
-#include "hid/boot_port.h"
 #include "hid/hid_channel.h"
 #include "hid/raw_hid_device.h"
+#include "support/bus_host.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
 #include "upgrade/frames.h"
@@ -26,24 +26,6 @@ namespace {
 constexpr quint16 kFamilyVendor = 0x7a3c;
 constexpr int kWaitMs = 5000;
 
-QList<QSerialPortInfo> bootPorts()
-{
-    QList<QSerialPortInfo> found;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        if (info.vendorIdentifier() == kCdcVendorId && info.productIdentifier() == kCdcProductId)
-            found << info;
-    }
-    return found;
-}
-
-QByteArray switchReport(const char *code = kSwitchCode)
-{
-    QByteArray report(1, char(0x54));
-    report.append(code, 8);
-    report.append('\0');
-    return report;
-}
-
 // sends the switch report through hidapi, as the tool does
 bool switchToBootLoader(quint16 productId = 0x0001)
 {
@@ -51,36 +33,6 @@ bool switchToBootLoader(quint16 productId = 0x0001)
     const QByteArray report = switchReport();
     return device.isOpen() && device.write(report) == report.size();
 }
-
-// the host's end of a CDC port
-class SerialHost
-{
-public:
-    SerialHost()
-    {
-        QObject::connect(&port, &QSerialPort::readyRead, [this] { received += port.readAll(); });
-    }
-
-    bool open(const QString &name)
-    {
-        port.setPortName(name);
-        return port.open(QIODevice::ReadWrite);
-    }
-
-    // sends `command` and returns the first `count` bytes that come back (fewer on time-out)
-    QByteArray ask(const QByteArray &command, int count)
-    {
-        received.clear();
-        port.write(command);
-        if (!QTest::qWaitFor([&] { return received.size() >= count; }, kWaitMs))
-            qWarning("expected %d bytes in reply to %s, got %s", count, command.left(8).toHex(' ').constData(),
-                     received.toHex(' ').constData());
-        return received.left(count);
-    }
-
-    QSerialPort port;
-    QByteArray received;
-};
 
 struct ImageInfo {
     quint32 length = 0;

@@ -14,7 +14,18 @@ EmulatedLine::~EmulatedLine()
 std::shared_ptr<emu::FamilyDevice> EmulatedLine::plug(const emu::FamilyDeviceOptions &options)
 {
     auto device = std::make_shared<emu::FamilyDevice>(options);
-    if (!usb->plug(device)) {
+    return plugged(device, usb->plug(device));
+}
+
+std::shared_ptr<emu::FamilyDevice> EmulatedLine::plug(const emu::FamilyDeviceOptions &options, int hub, int hubPort)
+{
+    auto device = std::make_shared<emu::FamilyDevice>(options);
+    return plugged(device, usb->plug(device, hub, hubPort));
+}
+
+std::shared_ptr<emu::FamilyDevice> EmulatedLine::plugged(std::shared_ptr<emu::FamilyDevice> device, bool accepted)
+{
+    if (!accepted) {
         QTest::qFail(qPrintable(QStringLiteral("the emulated bus refused the device: ") + usb->errorString()),
                      __FILE__, __LINE__);
         return nullptr;
@@ -39,5 +50,13 @@ emu::FamilyDeviceOptions familyDevice(const QString &serial)
     emu::FamilyDeviceOptions options;
     options.hid.serial = serial;
     options.cdc.serial = serial;
+    return options;
+}
+
+emu::FamilyDeviceOptions quickFamilyDevice(const QString &serial)
+{
+    emu::FamilyDeviceOptions options = familyDevice(serial);
+    options.firmware.reEnumerationDelayMs = 20;
+    options.bootLoader.resetDelayMs = 20;
     return options;
 }

@@ -18,6 +18,9 @@
 //     ... drive the window ...
 //     QCOMPARE(device->bootMessages().last(), QStringLiteral("ZRST"));
 //
+//     const int hub = usb.bus().addHub(4);          // positions 1-<hub>.1 to 1-<hub>.4
+//     auto onPort3 = usb.plug(familyDevice("SN-3"), hub, 3);
+//
 //     auto devices = usb.startLine({{}, {}, {}});  // three devices, plugged one after another
 //     QTRY_COMPARE_WITH_TIMEOUT(usb.line().flashedCount(), 3, 60000);
 class EmulatedLine
@@ -36,6 +39,8 @@ public:
     // plugs a new device now (in options.initialMode), outside the line; fails the test
     // (returns null) when the bus refuses it
     std::shared_ptr<emu::FamilyDevice> plug(const emu::FamilyDeviceOptions &options = {});
+    // the same on port `hubPort` of the hub on root port `hub` (UsbBus::addHub)
+    std::shared_ptr<emu::FamilyDevice> plug(const emu::FamilyDeviceOptions &options, int hub, int hubPort);
     // queues one device per entry on the line and plugs the first; each next one comes
     // when the one before has been flashed and taken off (or taken off with takeOffCurrent)
     QList<std::shared_ptr<emu::FamilyDevice>> startLine(const QList<emu::FamilyDeviceOptions> &devices);
@@ -45,12 +50,16 @@ public:
     emu::Mode pluggedMode(const emu::FamilyDevice &device) const { return usb->pluggedMode(&device); }
 
 private:
+    std::shared_ptr<emu::FamilyDevice> plugged(std::shared_ptr<emu::FamilyDevice> device, bool accepted);
+
     std::unique_ptr<emu::UsbBus> usb;
     std::unique_ptr<emu::ProductionLine> queue;
 };
 
 // options of a device of the family with the given USB serial number (HID and CDC)
 emu::FamilyDeviceOptions familyDevice(const QString &serial);
+// the same, restarting 20 ms after it is asked to, either way
+emu::FamilyDeviceOptions quickFamilyDevice(const QString &serial);
 
 // skips the test when the process does not run under the umockdev preload
 #define BOOT_REQUIRE_EMULATED_BUS(fixture)                                                            \
