@@ -43,5 +43,10 @@ private:
     QByteArray seed; // the secret half of keys/signer.pub
 };
 
+// a whole file, or an empty array when it cannot be read
+QByteArray readFile(const QString &path);
+// writes `bytes` as the whole file; its absolute path (a file that cannot be written ends the test)
+QString writeFile(const QString &path, const QByteArray &bytes);
+
 // a 5000-byte image holding its size in bytes 28 to 31, model "LD-A1", the rest from `fill`
 QByteArray sampleImage(char fill);

@@ -2,20 +2,9 @@
 #include "release_fixture.h"
 #include "support/working_dir.h"
 
-#include <QFile>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ReleaseRefusal)
-
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestReleaseCheck : public QObject
 {

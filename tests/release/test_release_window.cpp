@@ -6,7 +6,6 @@
 #include "support/working_dir.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QProgressBar>
 #include <QSettings>
 #include <QtTest>
@@ -15,14 +14,6 @@
 // goes the way of the other refusals, with a status text that says why.
 
 namespace {
-
-QString writeImage(const QString &name, const QByteArray &image)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
-        qFatal("cannot write the image %s", qPrintable(name));
-    return QFileInfo(file).absoluteFilePath();
-}
 
 void chooseFile(Boot &boot, const QString &path)
 {
@@ -84,8 +75,8 @@ private slots:
         ReleaseFixture release(dir.path());
         const QByteArray listedImage = sampleImage('a');
         release.release({sampleImage('b'), listedImage});
-        const QString previous = writeImage(QStringLiteral("previous.bin"), sampleImage('p'));
-        const QString picked = writeImage(QStringLiteral("picked.bin"), listed ? listedImage : sampleImage('u'));
+        const QString previous = writeFile(QStringLiteral("previous.bin"), sampleImage('p'));
+        const QString picked = writeFile(QStringLiteral("picked.bin"), listed ? listedImage : sampleImage('u'));
 
         Boot boot;
         const WindowOperator window(&boot);
