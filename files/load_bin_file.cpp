@@ -2,6 +2,7 @@
 #include "ui_boot.h"
 
 #include "files/image_rules.h"
+#include "files/release_gate.h"
 #include "settings/settings.h"
 #include "upgrade/protocol.h"
 
@@ -52,6 +53,16 @@ void Boot::loadBinFile()
     // the file changed under us between the check and the read
     if (image.size() != fileSize) {
         ui->statusBar->showMessage(tr("file size is wrong"));
+        return;
+    }
+
+    // a line that flashes released images only: an image loaded before that is no longer
+    // released goes too, so that no attempt flashes it after this refusal
+    const ReleaseGateVerdict release = checkReleasedImage(image, binData);
+    if (release.dropLoaded)
+        binData.clear();
+    if (!release.refusal.isEmpty()) {
+        ui->statusBar->showMessage(release.refusal);
         return;
     }
 

@@ -22,6 +22,11 @@ inline const QString kKeyHistoryService = QStringLiteral("HistoryService");
 // added by hand, never written by the tool: true flashes with the fast line timing
 inline const QString kKeyFastLine = QStringLiteral("FastLine");
 
+// added by hand, never written by the tool: the signed release list and the folder of the
+// public keys that may sign it; with either set, only images on a validly signed list load
+inline const QString kKeyReleaseList = QStringLiteral("ReleaseList");
+inline const QString kKeyReleaseKeys = QStringLiteral("ReleaseKeys");
+
 // 0 when the key is missing or not a base-10 number
 int readConfigInt(const QString &key);
 // false when missing; a stored text is false when empty, 0 or false (any case), else true

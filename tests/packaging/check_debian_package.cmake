@@ -20,21 +20,24 @@ set(package_name firmware-line-upgrade)
 # the tests) must not be in it
 set(expected_files
   ./usr/bin/firmware-line-history
+  ./usr/bin/firmware-line-release
   ./usr/bin/firmware-line-upgrade
   ./usr/libexec/firmware-line-upgrade/boot
   ./usr/lib/udev/rules.d/70-firmware-line-devices.rules
   ./usr/share/applications/firmware-line-upgrade.desktop
   ./usr/share/icons/hicolor/scalable/apps/firmware-line-upgrade.svg
   ./usr/share/doc/firmware-line-upgrade/copyright
+  ./usr/share/man/man1/firmware-line-release.1.gz
   ./usr/share/man/man1/firmware-line-upgrade.1.gz)
 set(expected_programs
   ./usr/bin/firmware-line-history
+  ./usr/bin/firmware-line-release
   ./usr/bin/firmware-line-upgrade
   ./usr/libexec/firmware-line-upgrade/boot)
 # libraries the binaries link, which the dependency list must name, and the Qt SQL drivers
 # the history needs (plugins, which the linker does not see)
 set(expected_depends libhidapi-hidraw0 libqt5serialport5 libqt5widgets5 libqt5sql5 libqt5sql5-sqlite
-    libqt5sql5-psql)
+    libqt5sql5-psql libsodium23)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -146,7 +149,9 @@ file(STRINGS "${SCRATCH_DIR}/root/usr/share/doc/${package_name}/copyright" forma
 if(NOT format_line MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$")
   message(FATAL_ERROR "the copyright file does not start with its Format line: ${format_line}")
 endif()
-run(gzip -t "${SCRATCH_DIR}/root/usr/share/man/man1/${package_name}.1.gz")
+foreach(page ${package_name} firmware-line-release)
+  run(gzip -t "${SCRATCH_DIR}/root/usr/share/man/man1/${page}.1.gz")
+endforeach()
 
 file(REMOVE_RECURSE "${SCRATCH_DIR}")
 message(STATUS "${control_Package}: ${files}\nDepends: ${control_Depends}")
