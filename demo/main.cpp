@@ -16,6 +16,7 @@
 #include "emulator/preload.h"
 #include "emulator/usb_bus.h"
 #include "history/history_schema.h"
+#include "operator/harmless_warnings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -95,6 +96,7 @@ int main(int argc, char *argv[])
     // the emulated bus needs the umockdev preload in this very process
     if (!emu::relaunchUnderPreload(argv))
         return kSetupError;
+    const HarmlessWarningFilter harmless;
 
     // the unattended operator answers Qt's own file dialog; a platform dialog is out of its reach
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);

@@ -7,6 +7,7 @@
 #                   device's log (its serial number, the chip model step, both models); the
 #                   failing device's line with its step and log file, and that log file on disk
 #   -DEXPECT=timeout : a non-zero exit that says it timed out, after the summary lines
+# Either way, Qt's known-harmless offscreen warnings stay out of its output.
 file(REMOVE_RECURSE "${WORK_DIR}")
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 execute_process(
@@ -15,6 +16,9 @@ execute_process(
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)
 message("--- stdout\n${out}--- stderr\n${err}--- exit ${rc}")
+if(err MATCHES "XDG_RUNTIME_DIR not set|propagateSizeHints")
+  message(FATAL_ERROR "a known-harmless Qt warning reached the terminal: \"${CMAKE_MATCH_0}\"")
+endif()
 
 if(EXPECT STREQUAL "line")
   if(NOT rc EQUAL 0)
