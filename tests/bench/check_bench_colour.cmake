@@ -5,15 +5,15 @@ cmake_minimum_required(VERSION 3.16)
 # pipe here, which is no terminal, so "auto" means no colour.
 #   cmake -DBENCH=<bench_frames> -P check_bench_colour.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/../support/case_table.cmake)
+
 string(ASCII 27 escape)
 # flag | colour expected
 set(cases "--benchmark_color=false|no" "--benchmark_color=no|no" "--benchmark_color=auto|no" "|no"
           "--benchmark_color=true|yes")
 set(failures "")
 foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 flag)
-  list(GET fields 1 expected)
+  case_fields("${case}" flag expected)
   execute_process(COMMAND "${BENCH}" "--benchmark_filter=^frameCrc32/1024$" --benchmark_min_time=0.001 ${flag}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(FIND "${out}" "${escape}[" at)
@@ -26,7 +26,4 @@ foreach(case IN LISTS cases)
     list(APPEND failures "'${flag}': exit ${rc}, colour ${coloured}, expected ${expected}:\n${out}${err}")
   endif()
 endforeach()
-if(failures)
-  list(JOIN failures "\n" failures)
-  message(FATAL_ERROR "${failures}")
-endif()
+fail_with_cases(${failures})

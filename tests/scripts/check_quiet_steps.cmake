@@ -5,6 +5,8 @@ cmake_minimum_required(VERSION 3.16)
 # streams, in order) on standard error, and passes its exit status on.
 #   cmake -DQUIETLY=<scripts/quietly> -P check_quiet_steps.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/../support/case_table.cmake)
+
 # name | shell command (no semicolon: it would split the list) | exit status | standard error (regular expression, "." for a semicolon); nothing on stdout
 set(cases
   "a step that succeeds|echo chatter && echo warning >&2 && exit 0|0|^$"
@@ -12,18 +14,11 @@ set(cases
   "a step that fails silently|exit 1|1|^building failed \\(exit status 1\\). its output:\n$")
 set(failures "")
 foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 name)
-  list(GET fields 1 command)
-  list(GET fields 2 expected_status)
-  list(GET fields 3 expected_err)
+  case_fields("${case}" name command expected_status expected_err)
   execute_process(COMMAND "${QUIETLY}" building bash -c "${command}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL expected_status OR NOT out STREQUAL "" OR NOT err MATCHES "${expected_err}")
     list(APPEND failures "${name}: exit ${rc} (expected ${expected_status}), stdout '${out}', stderr '${err}'")
   endif()
 endforeach()
-if(failures)
-  list(JOIN failures "\n" failures)
-  message(FATAL_ERROR "${failures}")
-endif()
+fail_with_cases(${failures})
