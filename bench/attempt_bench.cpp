@@ -20,6 +20,7 @@
 #include "emulator/production_line.h"
 #include "emulator/usb_bus.h"
 #include "history/station_history.h"
+#include "operator/harmless_warnings.h"
 #include "settings/settings.h"
 #include "files/image_layout.h"
 #include "upgrade/protocol.h"
@@ -321,6 +322,7 @@ int main(int argc, char *argv[])
         return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const HarmlessWarningFilter harmless;
 
     // the operator's file dialog must be Qt's own, which this program can answer
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);

@@ -1,6 +1,8 @@
 // Throughput of the frame CRC and the data-frame builder over a 1 KiB and a 256 KiB image,
 // beside zlib's crc32 over the same bytes; the ratios to zlib are printed after the table.
 
+#include "console_options.h"
+
 #include "files/image_layout.h"
 #include "upgrade/frames.h"
 #include "upgrade/protocol.h"
@@ -82,6 +84,8 @@ BENCHMARK(buildDataFrame)->Arg(kSmallBytes)->Arg(kLargeBytes);
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
+    explicit RecordingReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -122,10 +126,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const benchmark::ConsoleReporter::OutputOptions options = consoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    RecordingReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     printRatios(reporter.nanoseconds);

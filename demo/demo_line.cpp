@@ -97,6 +97,26 @@ bool DemoLine::allAsExpected() const
     return true;
 }
 
+bool DemoLine::cutShort()
+{
+    const int index = judged.size();
+    if (index >= arrived || !isWatching())
+        return false;
+    DeviceVerdict verdict;
+    verdict.position = index + 1;
+    verdict.lineLength = count();
+    verdict.cutOff = true;
+    verdict.message = statusBar->currentMessage();
+    verdict.stepText = stepLabel->text();
+    verdict.seconds = arrivals[size_t(index)].elapsed() / 1000.0;
+    verdict.expected = expectations[size_t(index)];
+    judged << verdict;
+    // a verdict the window gives now comes after the line's end
+    disconnect(successCounter, nullptr, this, nullptr);
+    disconnect(failureCounter, nullptr, this, nullptr);
+    return true;
+}
+
 void DemoLine::onSuccessCounter(int value)
 {
     const bool up = value > successes;

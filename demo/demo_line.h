@@ -48,6 +48,9 @@ public:
     bool allJudged() const { return judged.size() == count(); }
     // every device judged, and each as the line expected
     bool allAsExpected() const;
+    // the line ends early: the device on the bus without a verdict, if any, is added to the
+    // verdicts as cut off, with what the window shows; false when there was none
+    bool cutShort();
 
 signals:
     void deviceArrived(int position);

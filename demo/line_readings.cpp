@@ -45,12 +45,16 @@ QString lineReport()
 QString failureExplanation(const QList<DeviceVerdict> &verdicts, int position)
 {
     for (const DeviceVerdict &verdict : verdicts) {
-        if (verdict.position != position || verdict.logFile.isEmpty())
+        if (verdict.position != position)
             continue;
+        if (verdict.cutOff)
+            return QStringLiteral("\ndevice %1 was cut off before its verdict: no failure log to explain").arg(position);
+        if (verdict.logFile.isEmpty())
+            return QStringLiteral("\ndevice %1 left no failure log to explain").arg(position);
         // relative to the working directory, as an engineer standing there would name it
         const QString log = QDir::current().relativeFilePath(verdict.logFile);
         return headed(QStringLiteral("why device %1 failed (firmware-line-history explain \"%2\")").arg(position).arg(log),
                       readerOutput({QStringLiteral("explain"), log}));
     }
-    return QStringLiteral("\ndevice %1 left no failure log to explain").arg(position);
+    return QStringLiteral("\ndevice %1 never arrived: no failure log to explain").arg(position);
 }

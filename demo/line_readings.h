@@ -18,5 +18,5 @@ QString historySummary();
 QString lineReport();
 
 // the explanation of the log of the device at `position`, under a heading; a line saying why
-// when that device left no log
+// when that device left no log (it passed, was cut off before its verdict, or never arrived)
 QString failureExplanation(const QList<DeviceVerdict> &verdicts, int position);

@@ -16,6 +16,7 @@
 #include "emulator/preload.h"
 #include "emulator/usb_bus.h"
 #include "history/history_schema.h"
+#include "operator/harmless_warnings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,6 +67,15 @@ void exitOnceSentCentrally(const QString &service, int exitCode)
     catchUp->start();
 }
 
+// the window, and with it the sync, closed with the cut-off attempt: nothing more is sent now
+void sayCentralCutOff(const QString &service, int exitCode)
+{
+    say(QStringLiteral("central history: the line was cut off; records not yet in the database of service %1 "
+                       "wait in history.sqlite for the tool's next start")
+            .arg(service));
+    QCoreApplication::exit(exitCode);
+}
+
 int fail(const QString &text)
 {
     std::fprintf(stderr, "demo: %s\n", text.toUtf8().constData());
@@ -95,6 +105,7 @@ int main(int argc, char *argv[])
     // the emulated bus needs the umockdev preload in this very process
     if (!emu::relaunchUnderPreload(argv))
         return kSetupError;
+    const HarmlessWarningFilter harmless;
 
     // the unattended operator answers Qt's own file dialog; a platform dialog is out of its reach
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
@@ -127,10 +138,10 @@ int main(int argc, char *argv[])
     if (!bus.isActive())
         return fail(QStringLiteral("the emulated USB bus is not available: %1").arg(bus.errorString()));
 
-    Boot window;
-    window.setWindowTitle(kWindowTitle);
+    auto window = std::make_unique<Boot>();
+    window->setWindowTitle(kWindowTitle);
 
-    DemoLine line(&bus, &window, options.devices, options.wrongModelPosition(), image);
+    DemoLine line(&bus, window.get(), options.devices, options.wrongModelPosition(), image);
     if (!line.isWatching())
         return fail(QStringLiteral("the window lacks the counters or the status bar the line watches"));
     QObject::connect(&line, &DemoLine::deviceArrived, [&line](int position) {
@@ -140,22 +151,30 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<UnattendedOperator> unattended;
     if (options.unattended) {
-        unattended = std::make_unique<UnattendedOperator>(&window, &line, imagePath, options.effectiveTimeout());
-        QObject::connect(unattended.get(), &UnattendedOperator::finished, [&line, &options](int exitCode) {
-            say(summaryLine(line.verdicts()));
+        unattended = std::make_unique<UnattendedOperator>(window.get(), &line, imagePath, options.effectiveTimeout());
+        QObject::connect(unattended.get(), &UnattendedOperator::finished, [&line, &options, &window](int exitCode) {
+            const bool cutOff = line.cutShort();
+            if (cutOff)
+                say(verdictLine(line.verdicts().last()));
+            say(summaryLine(line.verdicts(), line.count()));
             // the window records the last verdict after the counters the line watches have
             // moved: read the history once the event loop has come round
-            QTimer::singleShot(0, [&line, &options, exitCode] {
+            QTimer::singleShot(0, [&line, &options, &window, exitCode, cutOff] {
+                // closed as an operator closes it, the window records the attempt it cut off
+                if (cutOff)
+                    window.reset();
                 sayLineReadings(line.verdicts(), options.wrongModelPosition());
                 if (options.historyService.isEmpty())
                     QCoreApplication::exit(exitCode);
+                else if (cutOff)
+                    sayCentralCutOff(options.historyService, exitCode);
                 else
                     exitOnceSentCentrally(options.historyService, exitCode);
             });
         });
     } else {
         QObject::connect(&line, &DemoLine::finished, [&line, &options] {
-            say(summaryLine(line.verdicts()));
+            say(summaryLine(line.verdicts(), line.count()));
             QTimer::singleShot(0, [&line, &options] { sayLineReadings(line.verdicts(), options.wrongModelPosition()); });
         });
         say(QStringLiteral("%1 devices on the line; device %2 reports a wrong chip model. Press File (the "
@@ -165,7 +184,7 @@ int main(int argc, char *argv[])
                 .arg(options.wrongModelPosition()));
     }
 
-    window.show();
+    window->show();
     line.start();
     if (unattended)
         unattended->start();

@@ -1,5 +1,6 @@
 #include "explanation.h"
 
+#include "diagnosis/exchange_words.h"
 #include "diagnosis/failure_log.h"
 #include "diagnosis/log_replay.h"
 #include "upgrade/frames.h"
@@ -25,62 +26,11 @@ QString hex32(quint32 value)
     return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
 }
 
-QString commandName(const QByteArray &bytes)
-{
-    const struct {
-        const QByteArray &command;
-        const char *name;
-    } names[] = {
-        {CmdBootVersion, "boot version query"}, {CmdKeyState, "key state query"},
-        {CmdChipModel, "chip model query"},     {CmdSetParams, "set-up command"},
-        {CmdSwitchClock, "clock switch"},       {CmdStartBoot, "start-boot command"},
-        {CmdStopBoot, "stop command"},          {CmdImageInfo, "image-info query"},
-        {CmdReset, "reset command"},            {CmdHandshake, "handshake"},
-    };
-    for (const auto &entry : names) {
-        if (entry.command == bytes)
-            return QString::fromLatin1(entry.name);
-    }
-    return QStringLiteral("command");
-}
-
 QString capitalized(QString text)
 {
     if (!text.isEmpty())
         text[0] = text.at(0).toUpper();
     return text;
-}
-
-QString awaitedReply(const Exchange &exchange)
-{
-    switch (exchange.kind) {
-    case Exchange::Kind::Handshakes:
-        return QStringLiteral("0x78 in answer to a handshake");
-    case Exchange::Kind::DataFrame:
-        return QStringLiteral("0xA5 acknowledging block %1").arg(exchange.block);
-    case Exchange::Kind::EndFrame:
-        return QStringLiteral("0xA5 acknowledging the end frame");
-    case Exchange::Kind::Command:
-        break;
-    }
-    if (exchange.sent == CmdChipModel)
-        return QStringLiteral("the 13-byte chip-model reply with the image's model");
-    if (exchange.sent == CmdImageInfo)
-        return QStringLiteral("0x78 with the image's length and CRC");
-    return QStringLiteral("0x78 acknowledging the %1").arg(commandName(exchange.sent));
-}
-
-QString outcomeName(Exchange::Outcome outcome)
-{
-    switch (outcome) {
-    case Exchange::Outcome::Accepted:
-        return QStringLiteral("accepted");
-    case Exchange::Outcome::Refused:
-        return QStringLiteral("refused");
-    case Exchange::Outcome::Waiting:
-        break;
-    }
-    return QStringLiteral("waiting");
 }
 
 QString quoted(const QString &text)
@@ -141,17 +91,40 @@ private:
             {{QStringLiteral("firstBlock"), first}, {QStringLiteral("lastBlock"), last}});
     }
 
-    // what came while the tool waited in vain
+    // what came while the tool waited in vain; a log cut short shows only what came before the cut
     QString unawaited(const Exchange &exchange) const
     {
         if (exchange.examinations == 0)
-            return QStringLiteral("no answer came.");
+            return out.truncated ? QStringLiteral("the log ends before any answer.") : QStringLiteral("no answer came.");
         return QStringLiteral("the device sent %1, which is not the awaited %2.")
             .arg(shownBytes(exchange.received), awaitedReply(exchange));
     }
 
+    // the step rules send it next, but the log ends before its line; a command is told by its
+    // bytes, a frame only by name (its bytes rest on the image, which the log holds in part)
+    void tellUnlogged(const Exchange &exchange)
+    {
+        QJsonObject data{{QStringLiteral("sentLogged"), false}};
+        QString kind = QStringLiteral("command");
+        QString what = capitalized(sentName(exchange));
+        if (exchange.kind == Exchange::Kind::Command) {
+            what = capitalized(commandName(exchange.sent)) + QLatin1Char(' ') + shownBytes(exchange.sent);
+            data.insert(QStringLiteral("command"), commandName(exchange.sent));
+            data.insert(QStringLiteral("sent"), QString::fromLatin1(exchange.sent.toHex(' ')));
+        } else if (exchange.kind == Exchange::Kind::DataFrame) {
+            kind = QStringLiteral("block");
+            data.insert(QStringLiteral("block"), exchange.block);
+        } else {
+            kind = QStringLiteral("end frame");
+        }
+        add(exchange, kind, what + QStringLiteral(" is what the tool sends next; the log breaks off before that line."),
+            data);
+    }
+
     void tellExchange(const Exchange &exchange)
     {
+        if (!exchange.sentLogged)
+            return tellUnlogged(exchange);
         switch (exchange.kind) {
         case Exchange::Kind::Handshakes:
             return tellHandshakes(exchange);
@@ -266,9 +239,25 @@ private:
     Explanation &out;
 };
 
+// where a log cut short ends, when its last exchange was still waiting: what came after the cut,
+// and so why the attempt failed, is not in the log
+void tellCutEnd(const Exchange &last, Explanation &out)
+{
+    out.awaited = awaitedReply(last);
+    out.waitedMs = -1;
+    out.cause = QStringLiteral("The log ends at step %1 (%2), %3; the rest of the attempt is not in the log.")
+                    .arg(out.failedStep)
+                    .arg(out.failedStepName)
+                    .arg(last.sentLogged ? QStringLiteral("while the tool waited for ") + out.awaited
+                                         : QStringLiteral("before the line of ") + sentName(last));
+}
+
 // why the attempt failed, from the last exchange and the step it ended in
 void tellCause(const LogReplay &replay, Explanation &out)
 {
+    if (out.truncated && !replay.exchanges.isEmpty()
+        && replay.exchanges.last().outcome == Exchange::Outcome::Waiting)
+        return tellCutEnd(replay.exchanges.last(), out);
     const QString stepIntro = QStringLiteral("The attempt failed at step %1 (%2): ")
                                   .arg(out.failedStep)
                                   .arg(out.failedStepName);
@@ -412,10 +401,7 @@ Explanation explainFailureLog(const QByteArray &content, const KnownAttempt &kno
     }
     tellCause(replay, out);
     if (log.truncated) {
-        out.notes.prepend(QStringLiteral("the log is cut short: it ends without the failure message, while "
-                                         "the tool waited in step %1 (%2)")
-                              .arg(out.failedStep)
-                              .arg(out.failedStepName));
+        out.notes.prepend(QStringLiteral("the log is cut short: it ends without the failure message"));
         out.cause.replace(QStringLiteral("The attempt failed at step"), QStringLiteral("The log ends at step"));
     } else if (!messageStep) {
         out.notes << QStringLiteral("the failure message %1 is not one the tool gives").arg(quoted(log.message));

@@ -97,6 +97,7 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
                     break;
                 }
                 awaitedSend.reset();
+                replay.exchanges.last().sentLogged = true;
                 continue;
             }
             if (step == StepHandshake && entry.bytes == CmdHandshake) {
@@ -133,9 +134,15 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
         context.imageInfoWanted = [infoWanted] { return infoWanted; };
         const ReplyAction action = examineReply(entry.bytes, context);
 
-        // a label that comes with a send belongs to the step that send begins
-        if (action.label && action.send.isEmpty())
-            current.label = action.label;
+        // a label that comes with a send belongs to the step that send begins. The label of
+        // another chip model names the image's, which is made up when the log does not hold it:
+        // what the window showed is then not known.
+        if (action.label && action.send.isEmpty()) {
+            if (step == StepChipModel && !image.chipModelKnown)
+                current.label.reset();
+            else
+                current.label = action.label;
+        }
         if (action.consumesBuffer) {
             current.outcome = step == StepChipModel && action.step == StepChipModel
                 ? Exchange::Outcome::Refused   // another chip model: the verdict comes next
@@ -153,6 +160,7 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
             next.block = action.sendsDataFrame ? blockIndex : -1;
             next.period = period;
             next.label = action.label;
+            next.sentLogged = false;
             replay.exchanges << next;
             awaitedSend = action.send;
         }
@@ -160,7 +168,8 @@ LogReplay replayFailureLog(const FailureLog &log, LoggedImage &image)
             ++blockIndex;
         step = action.step;
     }
-    if (awaitedSend && replay.agrees) {
+    // a log cut short may end before any line; one that ends with its message lacks this one
+    if (awaitedSend && replay.agrees && !log.truncated) {
         replay.notes << QStringLiteral("the log ends before the line of %1, which the tool sent next")
                             .arg(shownBytes(*awaitedSend));
     }

@@ -30,6 +30,7 @@ struct Exchange {
     QByteArray received;    // the receive buffer at the last examination
     Outcome outcome = Outcome::Waiting;
     std::optional<QString> label; // the step label the rules showed
+    bool sentLogged = true; // the log holds the line of what was sent (a cut log may end before it)
     std::chrono::milliseconds period{0}; // how long the tool waited for the answer
 };
 

@@ -6,7 +6,11 @@
 #                   embedded, nothing fetched from elsewhere), and the explanation of the failing
 #                   device's log (its serial number, the chip model step, both models); the
 #                   failing device's line with its step and log file, and that log file on disk
-#   -DEXPECT=timeout : a non-zero exit that says it timed out, after the summary lines
+#   -DEXPECT=timeout : a non-zero exit that says it timed out; a summary that counts the devices
+#                   cut off before their verdict and those that never arrived, each device cut
+#                   off named with what the window showed, and the failing device's missing
+#                   log said to be for one of these reasons
+# Either way, Qt's known-harmless offscreen warnings stay out of its output.
 file(REMOVE_RECURSE "${WORK_DIR}")
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 execute_process(
@@ -15,6 +19,9 @@ execute_process(
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)
 message("--- stdout\n${out}--- stderr\n${err}--- exit ${rc}")
+if(err MATCHES "XDG_RUNTIME_DIR not set|propagateSizeHints")
+  message(FATAL_ERROR "a known-harmless Qt warning reached the terminal: \"${CMAKE_MATCH_0}\"")
+endif()
 
 if(EXPECT STREQUAL "line")
   if(NOT rc EQUAL 0)
@@ -83,8 +90,21 @@ elseif(EXPECT STREQUAL "timeout")
   if(NOT err MATCHES "timed out after")
     message(FATAL_ERROR "the demo did not say that it timed out")
   endif()
-  if(NOT out MATCHES "(^|\n)[0-9]+ passed, [0-9]+ failed\n\nhistory of this line")
+  if(NOT out MATCHES "(^|\n)([0-9]+) passed, ([0-9]+) failed(, ([0-9]+) cut off before (its|their) verdict)?(, ([0-9]+) never arrived)?\n\nhistory of this line")
     message(FATAL_ERROR "no summary line, followed by the history's, at the end")
+  endif()
+  math(EXPR counted "${CMAKE_MATCH_2} + ${CMAKE_MATCH_3} + 0${CMAKE_MATCH_5} + 0${CMAKE_MATCH_8}")
+  if(NOT counted EQUAL 5)
+    message(FATAL_ERROR "the summary does not count every device of the line of 5: ${CMAKE_MATCH_0}")
+  endif()
+  set(cut "${CMAKE_MATCH_5}")
+  string(REGEX MATCHALL "\ndevice [0-9]/5: CUT OFF after [0-9.]+ s, before its verdict \\| status \"[^\n]*\" \\| step \"[^\n]*\" \\(the demo ended first\\)" cut_lines "${out}")
+  list(LENGTH cut_lines cut_count)
+  if(NOT cut_count EQUAL 0${cut})
+    message(FATAL_ERROR "${cut_count} devices named as cut off, the summary counts ${cut}")
+  endif()
+  if(NOT out MATCHES "\ndevice 3 (never arrived|was cut off before its verdict): no failure log to explain\n")
+    message(FATAL_ERROR "the failing device's missing log is not said to come from the cut")
   endif()
 else()
   message(FATAL_ERROR "EXPECT must be line or timeout")

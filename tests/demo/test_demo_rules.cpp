@@ -42,7 +42,9 @@ private slots:
     void sampleImageIsAcceptedOrdinaryImage();
     void judgesDevices_data();
     void judgesDevices();
-    void summaryCountsPassesAndFailures();
+    void summaryCountsWhatHappened_data();
+    void summaryCountsWhatHappened();
+    void cutOffDeviceIsNamedSo();
 };
 
 void TestDemoRules::sampleImageIsAcceptedOrdinaryImage_data()
@@ -107,14 +109,46 @@ void TestDemoRules::judgesDevices()
         QVERIFY(verdictLine(verdict).contains(verdict.message));
 }
 
-void TestDemoRules::summaryCountsPassesAndFailures()
+void TestDemoRules::summaryCountsWhatHappened_data()
 {
+    QTest::addColumn<QList<DeviceVerdict>>("verdicts");
+    QTest::addColumn<int>("lineLength");
+    QTest::addColumn<QString>("summary");
+
     const QString success = QStringLiteral("UPGRADE FIRMWARE SUCESS ");
-    const QList<DeviceVerdict> verdicts{verdict(true, true, success, success, true),
-                                        verdict(false, false, QStringLiteral("upgrade fail 4"), kMismatchLabel, false),
-                                        verdict(true, true, success, success, true)};
-    QCOMPARE(summaryLine(verdicts), QStringLiteral("2 passed, 1 failed"));
-    QCOMPARE(summaryLine({}), QStringLiteral("0 passed, 0 failed"));
+    const DeviceVerdict pass = verdict(true, true, success, success, true);
+    const DeviceVerdict failure = verdict(false, false, QStringLiteral("upgrade fail 4"), kMismatchLabel, false);
+    DeviceVerdict cut = verdict(false, false, QStringLiteral("start upgrade"), QStringLiteral("开始boot"), true);
+    cut.cutOff = true;
+
+    QTest::newRow("the whole line") << QList<DeviceVerdict>{pass, failure, pass} << 3 << "2 passed, 1 failed";
+    QTest::newRow("no device") << QList<DeviceVerdict>{} << 0 << "0 passed, 0 failed";
+    QTest::newRow("the first device cut off, the rest never came")
+        << QList<DeviceVerdict>{cut} << 5 << "0 passed, 0 failed, 1 cut off before its verdict, 4 never arrived";
+    QTest::newRow("ended between two devices") << QList<DeviceVerdict>{pass, failure} << 5
+                                               << "1 passed, 1 failed, 3 never arrived";
+    QTest::newRow("the last device cut off") << QList<DeviceVerdict>{pass, cut} << 2
+                                             << "1 passed, 0 failed, 1 cut off before its verdict";
+}
+
+void TestDemoRules::summaryCountsWhatHappened()
+{
+    QFETCH(QList<DeviceVerdict>, verdicts);
+    QFETCH(int, lineLength);
+    QFETCH(QString, summary);
+
+    QCOMPARE(summaryLine(verdicts, lineLength), summary);
+}
+
+// a device cut off is neither passed nor failed, whatever the line expected of it
+void TestDemoRules::cutOffDeviceIsNamedSo()
+{
+    DeviceVerdict cut = verdict(false, false, QStringLiteral("start upgrade"), QStringLiteral("开始boot"), true);
+    cut.cutOff = true;
+    cut.seconds = 2.44;
+    QVERIFY(!endedAsExpected(cut));
+    QCOMPARE(verdictLine(cut), QStringLiteral("device 3/5: CUT OFF after 2.4 s, before its verdict | status \"start upgrade\" "
+                                              "| step \"开始boot\" (the demo ended first)"));
 }
 
 QTEST_GUILESS_MAIN(TestDemoRules)

@@ -6,6 +6,7 @@
 #include "upgrade/upgrade_attempt.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 // Failure logs written by the tool against emulated devices, one per kind of failure the
@@ -34,8 +35,9 @@ struct Attempt {
     bool driveTicks = false;   // run the port search or the handshake out by invoking TimeUp
 };
 
-// runs one attempt against an emulated device; the content of its failure log
-QByteArray failureLogOf(EmulatedLine &usb, const Attempt &attempt)
+// runs one attempt against an emulated device; the content of its failure log, and the step
+// label the window showed at the verdict in `stepLabel` when given
+QByteArray failureLogOf(EmulatedLine &usb, const Attempt &attempt, QString *stepLabel = nullptr)
 {
     emu::FamilyDeviceOptions options = familyDevice(QStringLiteral("1"));
     options.bootLoader.faults = attempt.faults;
@@ -56,6 +58,8 @@ QByteArray failureLogOf(EmulatedLine &usb, const Attempt &attempt)
     }
     if (!QTest::qWaitFor([&] { return op.failures() == 1; }, 60000))
         return {};
+    if (stepLabel)
+        *stepLabel = op.stepLabel();
     QDir logs(QDir::currentPath() + QStringLiteral("/Log"));
     const QStringList names = logs.entryList(QDir::Files);
     if (names.size() != 1)
@@ -75,7 +79,13 @@ class TestExplainRealLogs : public QObject
 private slots:
     void explainsEachFailure_data();
     void explainsEachFailure();
+    void jsonStepLabelIsTheWindows_data();
+    void jsonStepLabelIsTheWindows();
+    void truncatedLogIsExplainedUpToItsEnd_data();
     void truncatedLogIsExplainedUpToItsEnd();
+
+private:
+    QByteArray stopSilentLog; // a whole log of an attempt that stopped at the stop command
 };
 
 void TestExplainRealLogs::explainsEachFailure_data()
@@ -233,34 +243,113 @@ void TestExplainRealLogs::explainsEachFailure()
     QCOMPARE(json.value("steps").toArray().size(), explanation.steps.size());
 }
 
-// a log cut anywhere is explained as far as it goes, and says that it was cut
-void TestExplainRealLogs::truncatedLogIsExplainedUpToItsEnd()
+// the step label in the explanation's data is the one the window showed; without the image's
+// model (no history) it is left out, not made up
+void TestExplainRealLogs::jsonStepLabelIsTheWindows_data()
 {
+    QTest::addColumn<QString>("historyModel");
+    QTest::addColumn<bool>("labelGiven");
+
+    QTest::newRow("the image's model from the history") << "LD-A1" << true;
+    QTest::newRow("the log alone") << QString() << false;
+}
+
+void TestExplainRealLogs::jsonStepLabelIsTheWindows()
+{
+    QFETCH(QString, historyModel);
+    QFETCH(bool, labelGiven);
+
     ScopedWorkingDir dir;
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
-    Attempt attempt;
-    attempt.faults = silentFrom(Kind::StopBoot);
-    const QByteArray log = failureLogOf(usb, attempt);
-    QVERIFY(!log.isEmpty());
+    Attempt otherModel;
+    otherModel.deviceModel = QByteArrayLiteral("LD-B7");
+    QString shownLabel;
+    const QByteArray log = failureLogOf(usb, otherModel, &shownLabel);
+    QVERIFY2(!log.isEmpty(), "the attempt left no failure log");
+    QVERIFY(shownLabel.endsWith(QStringLiteral("LD-A1   LD-B7")));
 
-    // inside the second data frame's line, at a line end, and inside a line's prefix
-    const int secondFrame = log.indexOf("OUT:  69", log.indexOf("OUT:  69") + 1);
-    const int chipModel = log.indexOf("OUT:  d2");
-    for (const int cut : {secondFrame + 100, secondFrame, chipModel + 2}) {
-        const Explanation explanation = explainFailureLog(log.left(cut));
-        const QString text = explanationText(explanation);
-        QVERIFY2(explanation.ok, qPrintable(explanation.error));
-        QVERIFY(explanation.truncated);
-        QVERIFY2(explanation.agreesWithTool, qPrintable(text));
-        QVERIFY2(explanation.notes.first().startsWith("the log is cut short"), qPrintable(text));
-        QVERIFY2(explanation.cause.startsWith("The log ends at step"), qPrintable(text));
+    KnownAttempt known;
+    known.chipModel = historyModel;
+    const QJsonObject json = explanationJson(explainFailureLog(log, known));
+    const QByteArray document = QJsonDocument(json).toJson();
+    QVERIFY2(!document.contains("\xEF\xBF\xBD"), document.constData()); // no U+FFFD anywhere
+
+    const QJsonArray steps = json.value("steps").toArray();
+    QVERIFY(!steps.isEmpty());
+    const QJsonObject chipModel = steps.last().toObject();
+    QCOMPARE(chipModel.value("step").toInt(), 4);
+    QCOMPARE(chipModel.value("deviceChipModel").toString(), QStringLiteral("LD-B7"));
+    if (labelGiven)
+        QCOMPARE(chipModel.value("stepLabel").toString(), shownLabel);
+    else
+        QVERIFY2(!chipModel.contains("stepLabel"), document.constData());
+}
+
+// a log cut anywhere is explained as far as it goes, says that it was cut, and says where it
+// ends without telling what came after
+void TestExplainRealLogs::truncatedLogIsExplainedUpToItsEnd_data()
+{
+    QTest::addColumn<QByteArray>("line");  // the cut is at the start of this line (its n-th)
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<int>("offset");       // ... plus these bytes
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("told");     // the last step's sentence
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("inside a data frame's line") << QByteArray("OUT:  69") << 2 << 100 << 8
+        << "Block 1 is what the tool sends next; the log breaks off before that line."
+        << "The log ends at step 8 (data block), before the line of block 1; the rest of the attempt is not in the log.";
+    QTest::newRow("at the end of a line") << QByteArray("OUT:  69") << 2 << 0 << 8
+        << "Block 1 is what the tool sends next; the log breaks off before that line."
+        << "The log ends at step 8 (data block), before the line of block 1";
+    QTest::newRow("inside a line's prefix") << QByteArray("OUT:  d2") << 1 << 2 << 4
+        << "Chip model query [d2 43 48 50] is what the tool sends next; the log breaks off before that line."
+        << "The log ends at step 4 (chip model), before the line of the chip model query";
+    QTest::newRow("after the stop command's line") << QByteArray("OUT:  96") << 1 << 18 << 10
+        << "Stop command sent [96 53 54 50]; the log ends before any answer."
+        << "The log ends at step 10 (stop boot), while the tool waited for 0x78 acknowledging the stop command; "
+           "the rest of the attempt is not in the log.";
+}
+
+void TestExplainRealLogs::truncatedLogIsExplainedUpToItsEnd()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, occurrence);
+    QFETCH(int, offset);
+    QFETCH(int, step);
+    QFETCH(QString, told);
+    QFETCH(QString, cause);
+
+    if (stopSilentLog.isEmpty()) {
+        ScopedWorkingDir dir;
+        EmulatedLine usb;
+        BOOT_REQUIRE_EMULATED_BUS(usb);
+        Attempt attempt;
+        attempt.faults = silentFrom(Kind::StopBoot);
+        stopSilentLog = failureLogOf(usb, attempt);
+        QVERIFY(!stopSilentLog.isEmpty());
     }
-    const Explanation inFrame = explainFailureLog(log.left(secondFrame + 100));
-    QCOMPARE(inFrame.failedStep, 8);
-    QVERIFY(explanationText(inFrame).contains("Block 0 written and acknowledged (0xA5)."));
-    QVERIFY(inFrame.unknown.join(' ').contains("the image's number of blocks (the log ends after 1 data frame)"));
-    QCOMPARE(explainFailureLog(log.left(chipModel + 2)).failedStep, 4);
+    int at = -1;
+    for (int n = 0; n < occurrence; ++n)
+        at = stopSilentLog.indexOf(line, at + 1);
+    QVERIFY(at >= 0);
+
+    const Explanation explanation = explainFailureLog(stopSilentLog.left(at + offset));
+    const QString text = explanationText(explanation);
+    QVERIFY2(explanation.ok, qPrintable(explanation.error));
+    QVERIFY(explanation.truncated);
+    QVERIFY2(explanation.agreesWithTool, qPrintable(text));
+    QCOMPARE(explanation.failedStep, step);
+    QCOMPARE(explanation.notes, QStringList{"the log is cut short: it ends without the failure message"});
+    QVERIFY2(explanation.steps.last().text == told, qPrintable(text));
+    QVERIFY2(explanation.cause.startsWith(cause), qPrintable(text));
+    // nothing said of what came after the cut
+    for (const char *unknowable : {"no answer came", "never answered", "waited 1000 ms"})
+        QVERIFY2(!text.contains(unknowable), qPrintable(text));
+    QCOMPARE(explanationJson(explanation).value("waitedMs").type(), QJsonValue::Null);
+    if (step == 8)
+        QVERIFY(explanation.unknown.join(' ').contains("the image's number of blocks (the log ends after 1 data frame)"));
 }
 
 QTEST_MAIN(TestExplainRealLogs)

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.16)
 
-# Builds the Debian package from an existing build tree and checks what it holds.
+# Builds the Debian package from an existing build tree and checks what it holds; first sees
+# the package step refuse the tree, a test build with the made-up switch code.
 #
 #   cmake -DBUILD_DIR=<build tree> -DSCRATCH_DIR=<empty-able dir> -DCPACK_COMMAND=<cpack>
 #         -P check_debian_package.cmake
@@ -65,10 +66,18 @@ file(WRITE "${SCRATCH_DIR}/cmake_install.cmake"
 file(WRITE "${SCRATCH_DIR}/CPackConfig.cmake"
   "include(\"${BUILD_DIR}/CPackConfig.cmake\")\n"
   "set(CPACK_INSTALL_CMAKE_PROJECTS \"\")\n"
-  "set(CPACK_INSTALL_SCRIPTS \"${SCRATCH_DIR}/cmake_install.cmake\")\n"
-  # a test build carries the made-up switch code, which a real package refuses
-  "set(BOOT_PACKAGE_MADE_UP_SWITCH_CODE ON)\n")
+  "set(CPACK_INSTALL_SCRIPTS \"${SCRATCH_DIR}/cmake_install.cmake\")\n")
 
+# a test build carries the made-up switch code: the package step refuses it
+execute_process(COMMAND ${CPACK_COMMAND} -G DEB --config "${SCRATCH_DIR}/CPackConfig.cmake" -B "${SCRATCH_DIR}/refused"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB debs "${SCRATCH_DIR}/refused/*.deb")
+if(rc EQUAL 0 OR debs OR NOT err MATCHES "made-up switch code of the emulated devices")
+  message(FATAL_ERROR "cpack -G DEB packaged a build with the made-up switch code (exit ${rc}, ${debs}):\n${out}\n${err}")
+endif()
+
+# past the refusal, to check what the package would hold
+file(APPEND "${SCRATCH_DIR}/CPackConfig.cmake" "set(BOOT_PACKAGE_MADE_UP_SWITCH_CODE ON)\n")
 run(${CPACK_COMMAND} -G DEB --config "${SCRATCH_DIR}/CPackConfig.cmake" -B "${SCRATCH_DIR}/out")
 
 file(GLOB debs "${SCRATCH_DIR}/out/*.deb")
