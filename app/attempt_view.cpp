@@ -30,6 +30,7 @@ void Boot::showVerdict(const AttemptOutcome &outcome)
     writeRecord(outcome.record, QString());
     // the repeat loop leaves this unit alone while it stays on the line
     UnitIdentity unit;
+    unit.position = outcome.portPosition;
     for (const QString &serial : {outcome.record.deviceSerial, outcome.portSerial}) {
         if (!serial.isEmpty() && !unit.serials.contains(serial))
             unit.serials << serial;

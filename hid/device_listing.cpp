@@ -3,6 +3,7 @@
 #include "boot_port.h"
 #include "device_ids.h"
 #include "hid_discovery.h"
+#include "usb_position.h"
 
 #include <QSerialPortInfo>
 
@@ -20,6 +21,7 @@ void appendHidDevices(QList<ListedDevice> &listed, std::optional<std::uint16_t> 
         device.itemData = QVariant(packDeviceIds(entry.vendorId, entry.productId));
         device.serial = entry.serialNumber;
         device.hidPath = entry.path;
+        device.position = hidrawUsbPosition(entry.path).position;
         listed << device;
     }
 }
@@ -38,6 +40,7 @@ QList<ListedDevice> listDevices(std::optional<std::uint16_t> homeVendor, std::op
         ListedDevice device;
         device.text = info.portName();
         device.serial = info.serialNumber();
+        device.position = serialPortUsbPosition(info.portName()).position;
         listed << device;
     }
     return listed;

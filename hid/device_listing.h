@@ -21,5 +21,6 @@ constexpr int kHidPathRole = Qt::UserRole + 1;
 
 // The HID devices of the home vendor, then those of the custom vendor, each in enumeration
 // order (a vendor the settings do not give lists none), then the serial ports already in boot
-// mode. Blocks for the HID and serial-port enumerations (a few milliseconds).
+// mode. Blocks for the HID and serial-port enumerations and a sysfs look-up of each device's
+// position (a few milliseconds).
 QList<ListedDevice> listDevices(std::optional<std::uint16_t> homeVendor, std::optional<std::uint16_t> customVendor);

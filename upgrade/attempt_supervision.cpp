@@ -1,6 +1,7 @@
 #include "upgrade_attempt.h"
 
 #include "hid/boot_port.h"
+#include "hid/usb_position.h"
 #include "protocol.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ void UpgradeAttempt::TimeUp()
             port->clear(QSerialPort::Input);
             record.portName = info.portName();
             portSerial = info.serialNumber();
+            portPosition = serialPortUsbPosition(info.portName()).position;
             if (record.deviceSerial.isEmpty())
                 record.deviceSerial = info.serialNumber();
             emit statusChanged(text("find serial"));

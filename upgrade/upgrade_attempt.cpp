@@ -75,6 +75,7 @@ void UpgradeAttempt::giveVerdict(AttemptVerdict verdict, const QString &failureM
     outcome.step = currentStep;
     outcome.log = logText;
     outcome.portSerial = portSerial;
+    outcome.portPosition = portPosition;
     const bool success = verdict == AttemptVerdict::Success;
     setVerdictFields(record, QDateTime::currentDateTimeUtc(), success ? kResultSuccess : kResultFailure,
                      currentStep, failureMessage, lastLabel, QString());

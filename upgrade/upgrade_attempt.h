@@ -44,6 +44,7 @@ struct AttemptOutcome {
     int step = 0;         // the step it ended in: the failed step of a failure
     QString log;          // the exchange, "OUT:  " and "IN:  " lines, not yet closed by the message
     QString portSerial;   // the serial number its boot port reported; empty when none
+    QString portPosition; // the USB port position of its boot port; empty when unknown
     // the verdict fields filled in (the failure message as status, the last step label the
     // attempt gave); what the front-end shows, its counters and the log file are its own to add
     AttemptRecord record;
@@ -138,6 +139,7 @@ private:
     ReceivedLogCount receivedLogCount;
     QString lastLabel;              // the last step label given
     QString portSerial;             // of the boot port opened
+    QString portPosition;           // of the boot port opened
 };
 
 Q_DECLARE_METATYPE(AttemptOutcome)

@@ -117,14 +117,18 @@ void TestRepeatLine::flashedUnitThatStaysIsLeftAlone_data()
 {
     QTest::addColumn<bool>("fastLine");
     QTest::addColumn<int>("resetDelayMs"); // from the reset acknowledgement to the restart
+    QTest::addColumn<bool>("serials");     // false: the units report no serial number
 
     for (const bool fast : {false, true}) {
         const QString timing = fast ? QStringLiteral("fast line timing") : QStringLiteral("standard timing");
-        QTest::newRow(qPrintable(timing + ", restarts at once")) << fast << 0;
-        QTest::newRow(qPrintable(timing + ", restarts after 200 ms")) << fast << 200;
+        QTest::newRow(qPrintable(timing + ", restarts at once")) << fast << 0 << true;
+        QTest::newRow(qPrintable(timing + ", restarts after 200 ms")) << fast << 200 << true;
         // its boot-mode port lingers after the reset
-        QTest::newRow(qPrintable(timing + ", boot port lingers 1.3 s")) << fast << 1300;
-        QTest::newRow(qPrintable(timing + ", boot port lingers 2.4 s")) << fast << 2400;
+        QTest::newRow(qPrintable(timing + ", boot port lingers 1.3 s")) << fast << 1300 << true;
+        QTest::newRow(qPrintable(timing + ", boot port lingers 2.4 s")) << fast << 2400 << true;
+        // told apart by the USB port they sit on
+        QTest::newRow(qPrintable(timing + ", no serial numbers")) << fast << 200 << false;
+        QTest::newRow(qPrintable(timing + ", no serial numbers, boot port lingers 1.3 s")) << fast << 1300 << false;
     }
 }
 
@@ -136,12 +140,21 @@ void TestRepeatLine::flashedUnitThatStaysIsLeftAlone()
 {
     QFETCH(bool, fastLine);
     QFETCH(int, resetDelayMs);
+    QFETCH(bool, serials);
     ScopedWorkingDir dir;
     writeConfigBool(kKeyRepeat, true);
     writeConfigBool(kKeyFastLine, fastLine);
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
-    emu::FamilyDeviceOptions first = lineDevice(1);
+    const auto device = [serials](int number) {
+        emu::FamilyDeviceOptions options = lineDevice(number);
+        if (!serials) {
+            options.hid.serial.clear();
+            options.cdc.serial.clear();
+        }
+        return options;
+    };
+    emu::FamilyDeviceOptions first = device(1);
     first.bootLoader.resetDelayMs = resetDelayMs;
     const auto unit = usb.plug(first);
     QVERIFY(unit);
@@ -163,7 +176,7 @@ void TestRepeatLine::flashedUnitThatStaysIsLeftAlone()
     QCOMPARE(failureLogs().size(), 0);
 
     // another unit arrives beside it and is flashed
-    const auto next = usb.plug(lineDevice(2));
+    const auto next = usb.plug(device(2));
     QVERIFY(next);
     QTRY_COMPARE_WITH_TIMEOUT(op.successes(), 2, kLineTimeoutMs);
     QCOMPARE(next->hidReports().size(), 1);
