@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
 #include <utility>
 
 namespace {
@@ -59,6 +58,7 @@ void UpgradeAttempt::SerialRecive()
         // a piece of the reply a field query waits behind: the wait starts over, up to its bound
         if (sinceQuietWait.elapsed() < kLongestQuietWait.count())
             quietTimer->start(quietWait());
+        limitWaitingBuffer(rxBuffer);
         return;
     }
     examine(true);

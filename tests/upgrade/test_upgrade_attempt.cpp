@@ -37,6 +37,16 @@ emu::BootLoaderOptions loader(const std::function<void(emu::BootLoaderOptions &)
     return options;
 }
 
+// a device of the family already in boot mode, with the given boot-loader behaviour
+std::shared_ptr<emu::FamilyDevice> plugInBootMode(EmulatedLine &usb, const QString &serial,
+                                                  const emu::BootLoaderOptions &options)
+{
+    emu::FamilyDeviceOptions device = familyDevice(serial);
+    device.initialMode = emu::Mode::BootLoader;
+    device.bootLoader = options;
+    return usb.plug(device);
+}
+
 // the log's lines with each run of handshakes as one, which the timing decides
 QStringList logLines(const QString &log)
 {
@@ -108,10 +118,7 @@ void TestUpgradeAttempt::verdictOfADevice()
     ScopedWorkingDir dir;
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
-    emu::FamilyDeviceOptions device = familyDevice(QStringLiteral("SN-7"));
-    device.initialMode = emu::Mode::BootLoader;
-    device.bootLoader = options;
-    const auto plugged = usb.plug(device);
+    const auto plugged = plugInBootMode(usb, QStringLiteral("SN-7"), options);
     QVERIFY(plugged);
 
     const QByteArray image = makeImage(3000, bootImage, emu::kDefaultChipModel);
@@ -150,10 +157,9 @@ void TestUpgradeAttempt::endedAttemptTakesNoBytes()
     ScopedWorkingDir dir;
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
-    emu::FamilyDeviceOptions device = familyDevice(QStringLiteral("SN-8"));
-    device.initialMode = emu::Mode::BootLoader;
-    device.bootLoader.faults.lateReply = emu::LateReply{emu::FaultPoint{Kind::DataFrame, 1}, 1100};
-    QVERIFY(usb.plug(device));
+    QVERIFY(plugInBootMode(usb, QStringLiteral("SN-8"), loader([](auto &o) {
+        o.faults.lateReply = emu::LateReply{emu::FaultPoint{Kind::DataFrame, 1}, 1100};
+    })));
 
     UpgradeAttempt attempt(setupFor(makeImage(5000, false, emu::kDefaultChipModel), false, true));
     QSignalSpy finished(&attempt, &UpgradeAttempt::finished);
@@ -181,10 +187,8 @@ void TestUpgradeAttempt::abandonedAttemptLetsGoOfItsPort()
     ScopedWorkingDir dir;
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
-    emu::FamilyDeviceOptions device = familyDevice(QStringLiteral("SN-9"));
-    device.initialMode = emu::Mode::BootLoader;
-    device.bootLoader.faults.silentFrom = emu::FaultPoint{Kind::ChipModel};
-    QVERIFY(usb.plug(device));
+    QVERIFY(plugInBootMode(usb, QStringLiteral("SN-9"),
+                           loader([](auto &o) { o.faults.silentFrom = emu::FaultPoint{Kind::ChipModel}; })));
 
     UpgradeAttempt attempt(setupFor(makeImage(3000, false, emu::kDefaultChipModel), true, true));
     QSignalSpy finished(&attempt, &UpgradeAttempt::finished);
