@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -138,7 +139,8 @@ private slots:
             history.record(record);
         }
         const Run run = read({"list", "--json"});
-        QCOMPARE(run.err, QString());
+        // found without --db: it says which file it read
+        QCOMPARE(run.err, "firmware-line-history: reading " + dir.filePath("history.sqlite") + "\n");
         const QJsonArray rows = QJsonDocument::fromJson(run.out.toUtf8()).array();
         QCOMPARE(rows.size(), 1);
         const QJsonObject row = rows[0].toObject();
@@ -146,7 +148,7 @@ private slots:
         QCOMPARE(row.value("ended_at").toString(), QString("2026-12-16T04:22:08.623Z"));
         QCOMPARE(row.value("failed_step").toInt(), 4);
         QCOMPARE(row.value("step_label").toString(), QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-A1   LD-B7"));
-        QCOMPARE(row.value("vendor_id").toInt(), 0x7a3c);
+        QCOMPARE(row.value("vendor_id").toString(), QString("0x7a3c"));
         QCOMPARE(row.value("all_erase").toBool(), true);
         QCOMPARE(row.value("station").toString(), QString("line-7"));
         QCOMPARE(row.value("local_id").toInt(), 1);
@@ -169,6 +171,12 @@ private slots:
         QCOMPARE(lines[2].mid(resultColumn, 11), QString("not started"));
         QVERIFY2(lines[1].contains("4 chip model"), qPrintable(lines[1]));
         QVERIFY(lines[0].contains("station"));  // two stations in the file
+
+        // every record, read as it is printed: the columns still line up
+        const Run all = read({"list", "--db", file.path(), "--limit", "0"});
+        const QStringList allLines = all.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(allLines.size(), 8);
+        QCOMPARE(allLines.mid(5), lines.mid(1));
     }
 
     void tableCellsAreSafeForATerminal_data()
@@ -179,6 +187,9 @@ private slots:
         QTest::newRow("line break") << QString("two\nlines") << QString("two\uFFFDlines");
         QTest::newRow("wide characters count twice") << QString(48, QChar(0x952e)).left(30)
                                                      << QString(23, QChar(0x952e)) + QChar(0x2026);
+        QTest::newRow("right-to-left override") << QString("pad\u202Etxt.exe") << QString("pad<U+202E>txt.exe");
+        QTest::newRow("isolate") << QString("a\u2066b\u2069c") << QString("a<U+2066>b<U+2069>c");
+        QTest::newRow("line separator") << QString("one\u2028two\u2029") << QString("one<U+2028>two<U+2029>");
     }
 
     void tableCellsAreSafeForATerminal()
@@ -206,6 +217,10 @@ private slots:
         QTest::newRow("formula defused") << QString("=HYPERLINK(\"x\")") << QString("\"'=HYPERLINK(\"\"x\"\")\"");
         QTest::newRow("leading minus defused") << QString("-1+2") << QString("'-1+2");
         QTest::newRow("leading space kept") << QString(" ShakeHand out") << QString(" ShakeHand out");
+        // a spreadsheet may split on a semicolon or a tab: a formula after one would run
+        QTest::newRow("semicolon") << QString("pad;=1+1") << QString("\"pad;=1+1\"");
+        QTest::newRow("tab") << QString("pad\t@SUM(A1)") << QString("\"pad\t@SUM(A1)\"");
+        QTest::newRow("formula and semicolon") << QString("=1;2") << QString("\"'=1;2\"");
     }
 
     void csvFieldsFollowTheStandard()
@@ -277,34 +292,49 @@ private slots:
         QVERIFY(table.out.contains(QRegularExpression("\n   4  chip model         2\n")));
     }
 
-    void percentilesOfFewAttempts_data()
+    // the durations of the started attempts; one of a clock stepped back (below zero) or
+    // forward (above an hour) is unknown: it counts in neither figure, only as unknown
+    void durationFigures_data()
     {
-        QTest::addColumn<QList<int>>("seconds");
+        QTest::addColumn<QList<qint64>>("durationsMs");
         QTest::addColumn<qint64>("median");
         QTest::addColumn<qint64>("p95");
-        QTest::newRow("none") << QList<int>{} << qint64(0) << qint64(0);
-        QTest::newRow("one") << QList<int>{7} << qint64(7000) << qint64(7000);
+        QTest::addColumn<int>("unknown");
+        QTest::newRow("none") << QList<qint64>{} << qint64(0) << qint64(0) << 0;
+        QTest::newRow("one") << QList<qint64>{7000} << qint64(7000) << qint64(7000) << 0;
         QTest::newRow("twenty: the 19th is the 95th percentile")
-            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}
-            << qint64(10500) << qint64(19000);
+            << QList<qint64>{1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000,
+                             11000, 12000, 13000, 14000, 15000, 16000, 17000, 18000, 19000, 20000}
+            << qint64(10500) << qint64(19000) << 0;
+        QTest::newRow("a clock stepped back during one") << QList<qint64>{4000, -3595000, 6000}
+                                                         << qint64(5000) << qint64(6000) << 1;
+        QTest::newRow("a clock stepped forward a day during one") << QList<qint64>{4000, 86404000, 6000, 5000}
+                                                                  << qint64(5000) << qint64(6000) << 1;
+        QTest::newRow("an hour is still known") << QList<qint64>{3600000} << qint64(3600000) << qint64(3600000) << 0;
+        QTest::newRow("only unknown ones") << QList<qint64>{-1, 3600001} << qint64(0) << qint64(0) << 2;
     }
 
-    void percentilesOfFewAttempts()
+    void durationFigures()
     {
-        QFETCH(QList<int>, seconds);
+        QFETCH(QList<qint64>, durationsMs);
         QFETCH(qint64, median);
         QFETCH(qint64, p95);
-        QVector<AttemptRow> rows;
-        for (int s : seconds) {
-            AttemptRow row;
-            row.result = kResultSuccess;
-            row.localId = rows.size() + 1;
-            row.durationMs = s * 1000;
-            rows << row;
-        }
-        const SummaryFigures f = summarize(rows);
-        QCOMPARE(f.medianDurationMs, median);
-        QCOMPARE(f.p95DurationMs, p95);
+        QFETCH(int, unknown);
+        ScopedWorkingDir dir;
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
+        for (int i = 0; i < durationsMs.size(); ++i)
+            file.add({{"duration_ms", durationsMs[i]}, {"device_serial", QStringLiteral("SN%1").arg(i)}});
+        const Run run = read({"summary", "--json"});
+        QCOMPARE(run.status, 0);
+        const QJsonObject s = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(s.value("median_duration_ms").toVariant().toLongLong(), median);
+        QCOMPARE(s.value("p95_duration_ms").toVariant().toLongLong(), p95);
+        QCOMPARE(s.value("unknown_durations").toInt(), unknown);
+
+        const Run table = read({"summary"});
+        QCOMPARE(table.out.contains("unknown durations"), unknown > 0);
+        if (unknown == 1)
+            QVERIFY2(table.out.contains("1 attempt (a clock stepped"), qPrintable(table.out));
     }
 
     void badInputGivesOneLine_data()
@@ -312,7 +342,9 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no history here") << QStringList{"list"} << 1 << "history.sqlite: no such file";
+        QTest::newRow("no history here") << QStringList{"list"} << 1
+                                         << "history.sqlite: no such file in the current directory nor in "
+                                            "$DATA/firmware-line-upgrade/ (the installed tool's working directory)";
         QTest::newRow("missing file") << QStringList{"summary", "--db", "gone.sqlite"} << 1
                                       << "gone.sqlite: no such file";
         QTest::newRow("a directory") << QStringList{"list", "--db", "."} << 1 << ".: not a file";
@@ -323,6 +355,14 @@ private slots:
         QTest::newRow("a table of another shape")
             << QStringList{"list", "--db", "shape.sqlite"} << 1
             << "shape.sqlite is not a history database (its attempts table has no column station)";
+        QTest::newRow("a file another program holds locked")
+            << QStringList{"summary", "--db", "locked.sqlite"} << 1
+            << "locked.sqlite: locked by another program (database is locked)";
+        QTest::newRow("a log with an escape sequence")
+            << QStringList{"explain", "escape.txt"} << 1
+            << "escape.txt: not a failure log: line 1 is not a line of a failure log: \"\uFFFD[2J\uFFFD]0;owned\uFFFD\"";
+        QTest::newRow("a log that is a directory") << QStringList{"explain", "."} << 1
+                                                   << ".: cannot read the file (not a regular file)";
         QTest::newRow("unknown filter") << QStringList{"list", "--colour", "red"} << 2
                                         << "Unknown option 'colour'. (see firmware-line-history list --help)";
         QTest::newRow("unknown result") << QStringList{"list", "--result", "passed"} << 2
@@ -375,6 +415,24 @@ private slots:
             }
         }
         QSqlDatabase::removeDatabase("other");
+        {
+            QFile log(dir.filePath("escape.txt"));
+            QVERIFY(log.open(QIODevice::WriteOnly));
+            log.write("\x1b[2J\x1b]0;owned\x07\nupgrade fail 4");
+        }
+        // a file of another journal mode, written by another program that holds it
+        QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+        locker.setDatabaseName(dir.filePath("locked.sqlite"));
+        QVERIFY(locker.open());
+        QSqlQuery(locker).exec(HistoryFixture::firstVersionTable());
+        QVERIFY(QSqlQuery(locker).exec("BEGIN EXCLUSIVE"));
+        QVERIFY(QSqlQuery(locker).exec("INSERT INTO attempts (result) VALUES ('success')"));
+        const auto unlock = qScopeGuard([&locker] {
+            QSqlQuery(locker).exec("ROLLBACK");
+            locker.close();
+            locker = QSqlDatabase();
+            QSqlDatabase::removeDatabase("locker");
+        });
         // libpq's service file: one service on a port nobody listens on
         QFile services(dir.filePath("pg_service.conf"));
         QVERIFY(services.open(QIODevice::WriteOnly));
@@ -385,13 +443,17 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGSERVICEFILE", services.fileName());
         env.insert("PGSYSCONFDIR", dir.path());
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
         reader.setProcessEnvironment(env);
+        reader.setWorkingDirectory(dir.path());
         reader.start(READER_PROGRAM, arguments);
         QVERIFY(reader.waitForFinished(30000));
         const QString err = QString::fromUtf8(reader.readAllStandardError());
         QCOMPARE(reader.exitCode(), status);
         QCOMPARE(err.count('\n'), 1);
+        message.replace("$DATA", dir.filePath("data"));
         QVERIFY2(err.startsWith("firmware-line-history: " + message), qPrintable(err));
+        QVERIFY(!err.contains('\x1b') && !err.contains(QChar(0x202E)));
         QCOMPARE(reader.readAllStandardOutput(), QByteArray());
     }
 
