@@ -98,7 +98,8 @@ void HistoryDatabase::openCentral(const QString &service)
 // every column the reader reads must be there: a table of another shape is no history
 void HistoryDatabase::checkColumns()
 {
-    const QSqlRecord table = db.record(QStringLiteral("attempts"));
+    // asked of the table itself, so that a table another connection holds locked says so
+    const QSqlRecord table = run(QStringLiteral("SELECT * FROM attempts LIMIT 0"), {}).record();
     hasFileId = central && table.contains(QStringLiteral("file_id"));
     for (const RowColumn &column : rowColumns()) {
         QString name = QString::fromLatin1(column.name);
