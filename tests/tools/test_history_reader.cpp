@@ -470,6 +470,23 @@ private slots:
                                  << QStringList{"first-pass", "--service", "--image", "--json"};
     }
 
+    // the manual page names every command and every option the program takes
+    void theManualPageNamesEveryCommandAndOption()
+    {
+        QFile page(MANUAL_PAGE);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll()).replace("\\-", "-");
+        for (const ReaderCommand &command : readerCommands()) {
+            QVERIFY2(text.contains(".B firmware-line-history " + command.name), qPrintable(command.name));
+            const Run help = read({command.name, "--help"});
+            static const QRegularExpression option("^\\s+(--[a-z]+)", QRegularExpression::MultilineOption);
+            for (auto it = option.globalMatch(help.out); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                QVERIFY2(name == "--help" || text.contains(name), qPrintable(command.name + " " + name));
+            }
+        }
+    }
+
     void everyCommandHasHelp()
     {
         QFETCH(QStringList, arguments);
