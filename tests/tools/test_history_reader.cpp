@@ -334,7 +334,7 @@ private slots:
         const Run table = read({"summary"});
         QCOMPARE(table.out.contains("unknown durations"), unknown > 0);
         if (unknown == 1)
-            QVERIFY2(table.out.contains("1 attempt (a clock stepped"), qPrintable(table.out));
+            QVERIFY2(table.out.contains("1 attempt (below zero or above an hour"), qPrintable(table.out));
     }
 
     void badInputGivesOneLine_data()

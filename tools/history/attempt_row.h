@@ -46,6 +46,8 @@ struct AttemptRow
 
 // UTC, milliseconds and a trailing Z, as the stores keep it; empty for an invalid time
 QString isoUtc(const QDateTime &time);
+// such a text (or another ISO 8601 time) as a UTC time; invalid for anything else
+QDateTime timeFromIsoUtc(const QString &text);
 
 // A column of the export and of --json, in the order they are written. Kinds say how a
 // value is written: a text, a number, a number that may be absent, a USB vendor or product

@@ -12,8 +12,11 @@ QString csvField(const QString &value, bool text)
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     if (text && !field.isEmpty() && formulaStarts.contains(field.front()))
         field.prepend(QLatin1Char('\''));
-    static const QString quoted = QStringLiteral(",;\t\"\r\n");
-    if (std::any_of(field.cbegin(), field.cend(), [](QChar c) { return quoted.contains(c); })) {
+    const auto needsQuotes = [](QChar c) {
+        const ushort code = c.unicode();
+        return code == ',' || code == ';' || code == '\t' || code == '"' || code == '\r' || code == '\n';
+    };
+    if (std::any_of(field.cbegin(), field.cend(), needsQuotes)) {
         field.replace(QLatin1String("\""), QLatin1String("\"\""));
         field = QLatin1Char('"') + field + QLatin1Char('"');
     }
@@ -54,10 +57,15 @@ CsvWriter::CsvWriter(OutputTarget &target)
 
 void CsvWriter::add(const AttemptRow &row)
 {
-    QStringList fields;
-    for (const RowColumn &column : rowColumns())
-        fields << csvValue(column, row);
-    writeLine(fields.join(QLatin1Char(',')));
+    const QVector<RowColumn> &columns = rowColumns();
+    QString line;
+    line.reserve(512);
+    for (int i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            line += QLatin1Char(',');
+        line += csvValue(columns.at(i), row);
+    }
+    writeLine(line);
     ++records;
 }
 

@@ -15,7 +15,7 @@ const QString kStarted = QStringLiteral("result <> 'not started'");
 
 QDateTime timeOf(const QVariant &text)
 {
-    return QDateTime::fromString(text.toString(), Qt::ISODateWithMs).toUTC();
+    return timeFromIsoUtc(text.toString());
 }
 
 // the first and the last start of the period's records

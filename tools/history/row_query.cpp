@@ -25,12 +25,6 @@ QString selectList(const HistoryDatabase &db)
     return list.join(QStringLiteral(", "));
 }
 
-QDateTime timeValue(const QVariant &value)
-{
-    QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-    return time.isValid() ? time.toUTC() : QDateTime();
-}
-
 AttemptRow rowFromQuery(const QSqlQuery &q)
 {
     int i = 0;
@@ -38,8 +32,8 @@ AttemptRow rowFromQuery(const QSqlQuery &q)
     AttemptRow r;
     r.station = next().toString();
     r.localId = next().toLongLong();
-    r.startedUtc = timeValue(next());
-    r.endedUtc = timeValue(next());
+    r.startedUtc = timeFromIsoUtc(next().toString());
+    r.endedUtc = timeFromIsoUtc(next().toString());
     r.durationMs = next().toLongLong();
     r.result = next().toString();
     const QVariant failedStep = next();

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kFigureWidth = 160;
+
 QString seconds(qint64 ms)
 {
     return QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 1);
@@ -58,7 +60,8 @@ QJsonObject summaryJson(const SummaryFigures &f)
 
 void printSummary(const SummaryFigures &f, QTextStream &out)
 {
-    TextTable figures({QStringLiteral("figure"), QStringLiteral("value")});
+    // the values whole: the counts of a year and the stations of a line are long
+    TextTable figures({QStringLiteral("figure"), QStringLiteral("value")}, kFigureWidth);
     figures.addRow({QStringLiteral("attempts"), QStringLiteral("%1 (%2 passed, %3 failed, %4 not started)")
                                                     .arg(f.attempts).arg(f.passed).arg(f.failed).arg(f.notStarted)});
     figures.addRow({QStringLiteral("first-pass yield"),
@@ -73,7 +76,7 @@ void printSummary(const SummaryFigures &f, QTextStream &out)
                     f.knownDurations ? seconds(f.p95DurationMs) : QStringLiteral("-")});
     if (f.unknownDurations > 0)
         figures.addRow({QStringLiteral("unknown durations"),
-                        QStringLiteral("%1 (a clock stepped during the attempt; in no duration figure)")
+                        QStringLiteral("%1 (below zero or above an hour: a clock stepped during the attempt)")
                             .arg(countOf(f.unknownDurations, QStringLiteral("attempt"), QStringLiteral("attempts")))});
     figures.addRow({QStringLiteral("devices per hour"),
                     f.devicesPerHour > 0 ? QString::number(f.devicesPerHour, 'f', 1) : QStringLiteral("-")});

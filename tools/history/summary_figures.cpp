@@ -32,8 +32,8 @@ void addTotals(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f
     f->passed = q.value(1).toInt();
     f->failed = q.value(2).toInt();
     f->notStarted = f->attempts - f->passed - f->failed;
-    f->firstStartUtc = QDateTime::fromString(q.value(3).toString(), Qt::ISODateWithMs).toUTC();
-    f->lastEndUtc = QDateTime::fromString(q.value(4).toString(), Qt::ISODateWithMs).toUTC();
+    f->firstStartUtc = timeFromIsoUtc(q.value(3).toString());
+    f->lastEndUtc = timeFromIsoUtc(q.value(4).toString());
 }
 
 void addFailuresByStep(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)

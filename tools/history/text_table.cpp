@@ -48,8 +48,8 @@ QString terminalCell(const QString &text, int maxWidth)
     return QString::fromUcs4(chars.constData(), chars.size());
 }
 
-TextTable::TextTable(const QStringList &header)
-    : header(header), rightAligned(header.size(), false), widths(header.size())
+TextTable::TextTable(const QStringList &header, int maxCellWidth)
+    : header(header), rightAligned(header.size(), false), widths(header.size()), maxCellWidth(maxCellWidth)
 {
     for (int i = 0; i < header.size(); ++i)
         widths[i] = displayWidth(header[i]);
@@ -64,7 +64,7 @@ QStringList TextTable::shownCells(const QStringList &cells) const
 {
     QStringList shown;
     for (int i = 0; i < header.size(); ++i)
-        shown << terminalCell(cells.value(i), kMaxCellWidth);
+        shown << terminalCell(cells.value(i), maxCellWidth);
     return shown;
 }
 

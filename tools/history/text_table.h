@@ -9,13 +9,14 @@ class QTextStream;
 // A table for a terminal: columns padded to their widest cell (wide East Asian characters
 // count twice), numbers aligned right. Cells are shown as shownText() shows them (a device's
 // name is outside input: no control or reordering character reaches the terminal); a cell
-// longer than kMaxCellWidth is cut with an ellipsis.
+// longer than kMaxCellWidth (or the table's own limit) is cut with an ellipsis.
 class TextTable
 {
 public:
     static constexpr int kMaxCellWidth = 48;
 
-    explicit TextTable(const QStringList &header);
+    // maxCellWidth: where cells are cut (a table of figures may hold long values)
+    explicit TextTable(const QStringList &header, int maxCellWidth = kMaxCellWidth);
     int columnCount() const { return header.size(); }
     void alignRight(int column);
     void addRow(const QStringList &cells);
@@ -37,6 +38,7 @@ private:
     QVector<QStringList> rows;
     QVector<bool> rightAligned;
     QVector<int> widths;  // of the measured rows and the header
+    int maxCellWidth;
 };
 
 // the width a terminal gives the text
