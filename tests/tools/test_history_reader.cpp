@@ -1,6 +1,7 @@
 #include "csv_export.h"
 #include "history/station_history.h"
 #include "reader_commands.h"
+#include "reader_run.h"
 #include "summary_figures.h"
 #include "support/history_fixture.h"
 #include "support/working_dir.h"
@@ -17,29 +18,9 @@
 
 namespace {
 
-struct Run
-{
-    int status;
-    QString out;
-    QString err;
-};
-
-// runs a command line in this process, as the program does
-Run read(const QStringList &arguments)
-{
-    QString out;
-    QString err;
-    QTextStream outStream(&out);
-    QTextStream errStream(&err);
-    const int status = runReader(arguments, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    return {status, out, err};
-}
-
 QList<qint64> listedIds(const QStringList &arguments)
 {
-    const Run run = read(QStringList{"list", "--json", "--limit", "0"} + arguments);
+    const Run run = reader(QStringList{"list", "--json", "--limit", "0"} + arguments);
     if (run.status != 0)
         qWarning() << run.err;
     QList<qint64> ids;
@@ -138,7 +119,7 @@ private slots:
             record.station = "line-7";
             history.record(record);
         }
-        const Run run = read({"list", "--json"});
+        const Run run = reader({"list", "--json"});
         // found without --db: it says which file it read
         QCOMPARE(run.err, "firmware-line-history: reading " + dir.filePath("history.sqlite") + "\n");
         const QJsonArray rows = QJsonDocument::fromJson(run.out.toUtf8()).array();
@@ -161,7 +142,7 @@ private slots:
         writeLine(file);
         QCOMPARE(listedIds({"--db", file.path(), "--limit", "2"}), (QList<qint64>{6, 7}));
 
-        const Run run = read({"list", "--db", file.path(), "--limit", "3"});
+        const Run run = reader({"list", "--db", file.path(), "--limit", "3"});
         QCOMPARE(run.status, 0);
         const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);  // header and three records
@@ -173,7 +154,7 @@ private slots:
         QVERIFY(lines[0].contains("station"));  // two stations in the file
 
         // every record, read as it is printed: the columns still line up
-        const Run all = read({"list", "--db", file.path(), "--limit", "0"});
+        const Run all = reader({"list", "--db", file.path(), "--limit", "0"});
         const QStringList allLines = all.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(allLines.size(), 8);
         QCOMPARE(allLines.mid(5), lines.mid(1));
@@ -199,7 +180,7 @@ private slots:
         ScopedWorkingDir dir;
         HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         file.add({{"device_row", deviceRow}});
-        const Run run = read({"list"});
+        const Run run = reader({"list"});
         QCOMPARE(run.status, 0);
         QVERIFY2(run.out.contains(shown), qPrintable(run.out));
         QCOMPARE(run.out.count('\n'), 2);
@@ -238,7 +219,7 @@ private slots:
                   {"vendor_id", 0x7a3c}, {"boot_image", 1}});
         file.add({{"result", "failure"}, {"failed_step", 4}, {"failed_step_name", "chip model"}});
 
-        const Run run = read({"export", "--csv", "out.csv", "--result", "success"});
+        const Run run = reader({"export", "--csv", "out.csv", "--result", "success"});
         QCOMPARE(run.status, 0);
         QCOMPARE(run.out, QString("1 record written to out.csv\n"));
 
@@ -261,7 +242,7 @@ private slots:
         ScopedWorkingDir dir;
         HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         writeLine(file);
-        const Run run = read({"summary", "--json"});
+        const Run run = reader({"summary", "--json"});
         QCOMPARE(run.status, 0);
         const QJsonObject s = QJsonDocument::fromJson(run.out.toUtf8()).object();
         QCOMPARE(s.value("attempts").toInt(), 7);
@@ -286,7 +267,7 @@ private slots:
         QCOMPARE(s.value("devices_per_hour").toDouble(), 5 * 3600.0 / 368);
         QCOMPARE(s.value("stations").toArray(), (QJsonArray{"station-1", "station-2"}));
 
-        const Run table = read({"summary"});
+        const Run table = reader({"summary"});
         QCOMPARE(table.status, 0);
         QVERIFY2(table.out.contains("40.0 % (2 of 5 units)"), qPrintable(table.out));
         QVERIFY(table.out.contains(QRegularExpression("\n   4  chip model         2\n")));
@@ -324,14 +305,14 @@ private slots:
         HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         for (int i = 0; i < durationsMs.size(); ++i)
             file.add({{"duration_ms", durationsMs[i]}, {"device_serial", QStringLiteral("SN%1").arg(i)}});
-        const Run run = read({"summary", "--json"});
+        const Run run = reader({"summary", "--json"});
         QCOMPARE(run.status, 0);
         const QJsonObject s = QJsonDocument::fromJson(run.out.toUtf8()).object();
         QCOMPARE(s.value("median_duration_ms").toVariant().toLongLong(), median);
         QCOMPARE(s.value("p95_duration_ms").toVariant().toLongLong(), p95);
         QCOMPARE(s.value("unknown_durations").toInt(), unknown);
 
-        const Run table = read({"summary"});
+        const Run table = reader({"summary"});
         QCOMPARE(table.out.contains("unknown durations"), unknown > 0);
         if (unknown == 1)
             QVERIFY2(table.out.contains("1 attempt (below zero or above an hour"), qPrintable(table.out));
@@ -478,7 +459,7 @@ private slots:
         const QString text = QString::fromUtf8(page.readAll()).replace("\\-", "-");
         for (const ReaderCommand &command : readerCommands()) {
             QVERIFY2(text.contains(".B firmware-line-history " + command.name), qPrintable(command.name));
-            const Run help = read({command.name, "--help"});
+            const Run help = reader({command.name, "--help"});
             static const QRegularExpression option("^\\s+(--[a-z]+)", QRegularExpression::MultilineOption);
             for (auto it = option.globalMatch(help.out); it.hasNext();) {
                 const QString name = it.next().captured(1);
@@ -491,7 +472,7 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, mentions);
-        const Run run = read(arguments);
+        const Run run = reader(arguments);
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, QString());
         for (const QString &text : mentions)

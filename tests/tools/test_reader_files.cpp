@@ -1,6 +1,7 @@
 #include "history/history_schema.h"
 #include "history/station_history.h"
 #include "reader_commands.h"
+#include "reader_run.h"
 #include "support/history_fixture.h"
 #include "support/working_dir.h"
 
@@ -23,23 +24,6 @@
 // writes to, and that reading never changes what lies beside a station's file, whoever reads.
 
 namespace {
-
-struct Run
-{
-    int status;
-    QString out;
-    QString err;
-};
-
-Run read(const QStringList &arguments)
-{
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    const int status = runReader(arguments, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    return {status, out, err};
-}
 
 // a history file with one record of the station `station`, written as the tool writes it
 void writeHistory(const QString &path, const QString &station)
@@ -122,7 +106,7 @@ private slots:
             writeHistory(places[station], station);
         qputenv("XDG_DATA_HOME", dataHome == "relative" ? QByteArray("relative") : dir.filePath(dataHome).toUtf8());
 
-        const Run run = read({"list", "--json"});
+        const Run run = reader({"list", "--json"});
         QCOMPARE(run.status, 0);
         QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).array().first().toObject().value("station").toString(), readFrom);
         QCOMPARE(run.err, "firmware-line-history: reading " + places[readFrom] + "\n");
@@ -163,18 +147,18 @@ private slots:
 
         // what comes out of the FIFO, read as a program at its other end would
         QByteArray received;
-        std::thread reader;
+        std::thread otherEnd;
         if (target == "fifo") {
-            reader = std::thread([&received, path] {
+            otherEnd = std::thread([&received, path] {
                 QFile fifo(path);
                 if (fifo.open(QIODevice::ReadOnly))
                     received = fifo.readAll();
             });
         }
-        const Run run = read({command, "--db", file.path(), command == "export" ? "--csv" : "--html", path,
-                              "--since", "2026-12-16", "--until", "2026-12-16"});
-        if (reader.joinable())
-            reader.join();
+        const Run run = reader({command, "--db", file.path(), command == "export" ? "--csv" : "--html", path,
+                                "--since", "2026-12-16", "--until", "2026-12-16"});
+        if (otherEnd.joinable())
+            otherEnd.join();
         QCOMPARE(run.status, status);
         QCOMPARE(run.err, error.isEmpty() ? QString() : "firmware-line-history: " + error + "\n");
         QCOMPARE(fileType(path), type);
@@ -207,7 +191,7 @@ private slots:
         QVERIFY(QDir().mkdir("Log"));
         make(dir.filePath("Log/" + log));
 
-        const Run report = read({"report", "--db", file.path(), "--html", "report.html", "--since", "2026-12-16",
+        const Run report = reader({"report", "--db", file.path(), "--html", "report.html", "--since", "2026-12-16",
                                  "--until", "2026-12-16"});
         QCOMPARE(report.status, 0);
         QFile page("report.html");
@@ -216,7 +200,7 @@ private slots:
                                                  + ": not a regular file)").toUtf8()),
                  "the page says why the log is not explained");
 
-        const Run explain = read({"explain", "Log/" + log});
+        const Run explain = reader({"explain", "Log/" + log});
         QCOMPARE(explain.status, 1);
         QCOMPARE(explain.err, "firmware-line-history: Log/" + log + ": cannot read the file (not a regular file)\n");
     }
@@ -269,16 +253,16 @@ private slots:
         }
         const QStringList before = ownedEntries(dir.path());
 
-        QProcess reader;
-        reader.setProgram(setpriv);
-        reader.setArguments({"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", READER_PROGRAM, "list",
+        QProcess asNobody;
+        asNobody.setProgram(setpriv);
+        asNobody.setArguments({"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", READER_PROGRAM, "list",
                              "--json", "--db", path});
-        reader.setWorkingDirectory("/");
-        reader.start();
-        QVERIFY(reader.waitForFinished(30000));
-        const QString err = QString::fromUtf8(reader.readAllStandardError());
-        QVERIFY2(reader.exitCode() == 0, qPrintable(err));
-        QCOMPARE(QJsonDocument::fromJson(reader.readAllStandardOutput()).array().size(), 3);
+        asNobody.setWorkingDirectory("/");
+        asNobody.start();
+        QVERIFY(asNobody.waitForFinished(30000));
+        const QString err = QString::fromUtf8(asNobody.readAllStandardError());
+        QVERIFY2(asNobody.exitCode() == 0, qPrintable(err));
+        QCOMPARE(QJsonDocument::fromJson(asNobody.readAllStandardOutput()).array().size(), 3);
         QCOMPARE(ownedEntries(dir.path()), before);
 
         // and the tool goes on writing
