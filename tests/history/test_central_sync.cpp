@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -515,6 +516,18 @@ private slots:
         QCOMPARE(summary.value("first_pass_yield").toDouble(), 0.0);
         QCOMPARE(summary.value("units_flashed_more_than_once").toArray().size(), 1);
         QCOMPARE(err, QString());
+
+        // the line report of the two: the program itself, which draws its charts
+        QProcess report;
+        report.start(READER_PROGRAM, {"report", "--service", kService, "--html", dir.filePath("line.html"),
+                                      "--since", "2026-12-16", "--until", "2026-12-16"});
+        QVERIFY(report.waitForFinished(60000));
+        QVERIFY2(report.exitCode() == 0, report.readAllStandardError().constData());
+        QFile page(dir.filePath("line.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray html = page.readAll();
+        QVERIFY(html.contains("first-pass yield (0 of 1 unit)"));
+        QVERIFY(html.contains("line-a, line-b"));
     }
 };
 

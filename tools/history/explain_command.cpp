@@ -1,10 +1,10 @@
 // firmware-line-history explain: a failure log told in plain English, step by step
 
 #include "command_line.h"
-#include "input_file.h"
 #include "diagnosis/explanation.h"
 #include "diagnosis/explanation_output.h"
 #include "diagnosis/failure_log.h"
+#include "input_file.h"
 #include "log_explanation.h"
 #include "reader_error.h"
 #include "row_query.h"
