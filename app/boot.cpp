@@ -4,6 +4,7 @@
 #include "app/progress_pacer.h"
 #include "hid/hid_channel.h"
 #include "history/central_sync.h"
+#include "history/central_sync_mark.h"
 #include "history/history_schema.h"
 #include "history/station_history.h"
 #include "settings/settings.h"
@@ -45,8 +46,10 @@ Boot::Boot(QWidget *parent)
     connect(history, &StationHistory::problemChanged, this, &Boot::showHistoryProblem);
     showHistoryProblem(history->problem());
     // the line's central history, when the settings name its service: sent after each commit
-    if (CentralSync *sync = startCentralSync(readConfigString(kKeyHistoryService), history->filePath(), this))
+    if (CentralSync *sync = startCentralSync(readConfigString(kKeyHistoryService), history->filePath(), this)) {
         connect(history, &StationHistory::committed, sync, &CentralSync::wake);
+        showCentralSyncProblems(sync, ui->statusBar);
+    }
 }
 
 Boot::~Boot()

@@ -1,5 +1,6 @@
 #include "line_readings.h"
 
+#include "history/history_schema.h"
 #include "reader_commands.h"
 
 #include <QDir>
@@ -13,9 +14,11 @@ QString headed(const QString &heading, const QString &body)
 }
 
 // what the reader writes for the command line (without the program's name), its error line
-// included, trimmed
-QString readerOutput(const QStringList &arguments)
+// included, trimmed; it reads the line's history.sqlite in the working directory, named, so
+// that it has no need to say which file it found
+QString readerOutput(QStringList arguments)
 {
+    arguments << QStringLiteral("--db") << kHistoryFileName;
     QString out;
     QString err;
     QTextStream outStream(&out);

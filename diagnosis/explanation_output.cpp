@@ -1,5 +1,7 @@
 #include "explanation_output.h"
 
+#include "diagnosis/shown_text.h"
+
 #include <QJsonArray>
 
 namespace {
@@ -23,25 +25,12 @@ QString imageLine(const Explanation &explanation)
     return facts.join(QStringLiteral(", "));
 }
 
-// texts that came from a device or a file: control characters (a terminal's escape sequences
-// among them) are shown as U+FFFD, so that printing them can do nothing but show them
-QString printable(const QString &text)
-{
-    QString shown = text;
-    for (QChar &c : shown) {
-        const ushort code = c.unicode();
-        if ((code < 0x20 && code != '\n') || (code >= 0x7F && code < 0xA0))
-            c = QChar(0xFFFD);
-    }
-    return shown;
-}
-
 } // namespace
 
 QString explanationText(const Explanation &explanation)
 {
     if (!explanation.ok)
-        return printable(explanation.error) + QLatin1Char('\n');
+        return shownText(explanation.error, true) + QLatin1Char('\n');
     QString text;
     const QString image = imageLine(explanation);
     if (!image.isEmpty())
@@ -56,7 +45,7 @@ QString explanationText(const Explanation &explanation)
         text += QStringLiteral("Note: %1.\n").arg(note);
     if (!explanation.unknown.isEmpty())
         text += QStringLiteral("Not known from the log: %1.\n").arg(explanation.unknown.join(QStringLiteral("; ")));
-    return printable(text);
+    return shownText(text, true);
 }
 
 QJsonObject explanationJson(const Explanation &explanation)

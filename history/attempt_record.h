@@ -10,7 +10,7 @@ struct AttemptRecord
 {
     QDateTime startedUtc;
     QDateTime endedUtc;
-    qint64 durationMs = 0;
+    qint64 durationMs = 0;   // see isKnownDuration()
 
     QString result;          // kResultSuccess, kResultFailure or kResultNotStarted
     int failedStep = -1;     // the step that failed; -1 when none
@@ -44,3 +44,13 @@ struct AttemptRecord
 inline const QString kResultSuccess = QStringLiteral("success");
 inline const QString kResultFailure = QStringLiteral("failure");
 inline const QString kResultNotStarted = QStringLiteral("not started");
+
+// An attempt ends within minutes (every step has its time-out); a stored duration below 0 or
+// above an hour came from a wall clock stepped during the attempt, or from a hand-edited file.
+// Such a duration is unknown: figures of durations leave it out and say how many there were.
+constexpr qint64 kLongestKnownDurationMs = 3600 * 1000;
+
+constexpr bool isKnownDuration(qint64 durationMs)
+{
+    return durationMs >= 0 && durationMs <= kLongestKnownDurationMs;
+}

@@ -17,6 +17,20 @@ QString centralConnectOptions(const QString &service)
     return QStringLiteral("service=%1;connect_timeout=5;tcp_user_timeout=15000").arg(service);
 }
 
+bool prepareCentralSession(QSqlDatabase &db, CentralTimeouts timeouts, QString *reason)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT set_config('client_min_messages', 'error', false),"
+                             " set_config('lock_timeout', ?, false), set_config('statement_timeout', ?, false)"));
+    q.addBindValue(QString::number(timeouts.lockMs));
+    q.addBindValue(QString::number(timeouts.statementMs));
+    if (!q.exec()) {
+        *reason = firstErrorLine(q.lastError());
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // the unique index of the current layout, and the unique constraint of the first one

@@ -21,6 +21,25 @@ bool isValidServiceName(const QString &name);
 // connection for minutes
 QString centralConnectOptions(const QString &service);
 
+// How long a statement on the central database may wait for a lock that another connection
+// holds (a report query, a maintenance job), and how long it may run at all. The station's
+// sync sends batches of a hundred records and gives up soon, since its records simply wait
+// for the next round (and the tool's exit waits for the statement in progress); the reader
+// may stream a line's whole history.
+struct CentralTimeouts
+{
+    int lockMs;
+    int statementMs;
+};
+constexpr CentralTimeouts kSyncTimeouts{2000, 10000};
+constexpr CentralTimeouts kReaderTimeouts{10000, 600000};
+
+// Sets up a session just opened: the time-outs, and no NOTICE or WARNING lines from the
+// server, which libpq would print on the operator's terminal ("relation ... already exists,
+// skipping"); errors still come back as errors. False with the reason when the server
+// refused.
+bool prepareCentralSession(QSqlDatabase &db, CentralTimeouts timeouts, QString *reason);
+
 // The central attempts table: the station file's columns with PostgreSQL types, plus file_id
 // (the identity of the station's history file), local_id (the record's number in that file)
 // and received_at; one row per (station, file_id, local_id). The statements, run in one

@@ -14,6 +14,10 @@ CentralSync::CentralSync(const QString &historyFile, const QString &service, QOb
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &CentralSyncWorker::caughtUp, this, &CentralSync::caughtUp);
     connect(worker, &CentralSyncWorker::sendFailed, this, &CentralSync::sendFailed);
+    connect(worker, &CentralSyncWorker::problemChanged, this, [this](const QString &problem) {
+        currentProblem = problem;
+        emit problemChanged(problem);
+    });
     thread.setObjectName(QStringLiteral("central history"));
     thread.start();
     wake();  // records an earlier run could not send
@@ -21,6 +25,7 @@ CentralSync::CentralSync(const QString &historyFile, const QString &service, QOb
 
 CentralSync::~CentralSync()
 {
+    worker->stopping = true;
     thread.quit();
     thread.wait();
 }

@@ -21,8 +21,14 @@ class CentralSync : public QObject
 public:
     // historyFile: the station's history.sqlite; service: a plain libpq service name
     CentralSync(const QString &historyFile, const QString &service, QObject *parent = nullptr);
-    // waits for a round in progress to end (bounded by the connection's time-outs)
+    // Stops a round in progress after the statement it waits for, which kSyncTimeouts and the
+    // connection's time-outs bound (a table locked by another connection: about two seconds);
+    // records not yet sent stay on the station and go at the next start, as after an outage.
     ~CentralSync() override;
+
+    // why records are not reaching the central database, with the number waiting on the
+    // station, for the operator; empty while they are sent
+    QString problem() const { return currentProblem; }
 
 public slots:
     // sends whatever is committed and unsent; connect StationHistory::committed here
@@ -33,10 +39,14 @@ signals:
     void caughtUp();
     // a round stopped: the server or the station's file could not be used; records wait
     void sendFailed(const QString &reason);
+    // problem() changed: a round failed (a new reason or number waiting), or empty once every
+    // record is sent
+    void problemChanged(const QString &problem);
 
 private:
     QThread thread;
     CentralSyncWorker *worker = nullptr;
+    QString currentProblem;
 };
 
 // The sync the settings ask for: none when service (the HistoryService key) is empty, or

@@ -48,12 +48,17 @@ void CentralSyncWorker::sendPending()
     if (retryTimer)
         retryTimer->stop();
     QString reason;
-    if (sendRound(&reason)) {
+    int waiting = -1;
+    const bool sent = sendRound(&reason, &waiting);
+    if (stopping)
+        return;  // the tool is closing: what is left waits for its next start
+    if (sent) {
         if (failing)
             qWarning().noquote() << QStringLiteral("central history: service %1 reached again, waiting records sent")
                                         .arg(service);
         failing = false;
         retryMs = kFirstRetryMs;
+        setProblem(QString());
         emit caughtUp();
         return;
     }
@@ -63,8 +68,21 @@ void CentralSyncWorker::sendPending()
                                                "%3 and are sent when it is back")
                                     .arg(service, reason, historyFile);
     failing = true;
+    QString problem = QStringLiteral("history not sent to service %1: %2").arg(service, reason);
+    if (waiting >= 0)
+        problem += waiting == 1 ? QStringLiteral(" (1 record waiting)")
+                                : QStringLiteral(" (%1 records waiting)").arg(waiting);
+    setProblem(problem);
     emit sendFailed(reason);
     retryLater();
+}
+
+void CentralSyncWorker::setProblem(const QString &text)
+{
+    if (text == problem)
+        return;
+    problem = text;
+    emit problemChanged(problem);
 }
 
 void CentralSyncWorker::retryLater()
@@ -78,7 +96,7 @@ void CentralSyncWorker::retryLater()
     retryMs = qMin(retryMs * 2, kLongestRetryMs);
 }
 
-bool CentralSyncWorker::sendRound(QString *reason)
+bool CentralSyncWorker::sendRound(QString *reason, int *waiting)
 {
     // nothing committed yet; never create the file, the station history does that
     if (!QFileInfo::exists(historyFile))
@@ -104,12 +122,22 @@ bool CentralSyncWorker::sendRound(QString *reason)
         }
         qint64 lastId = 0;
         bool more = true;
-        while (ok && more)
+        while (ok && more && !stopping)
             ok = sendBatch(station, &lastId, &more, reason);
+        if (!ok && station.isOpen())
+            *waiting = unsentCount(station);
         station.close();
     }
     QSqlDatabase::removeDatabase(stationConnection);
     return ok;
+}
+
+int CentralSyncWorker::unsentCount(QSqlDatabase &station)
+{
+    QSqlQuery q(station);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM attempts WHERE central_sent = 0")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
 }
 
 bool CentralSyncWorker::sendBatch(QSqlDatabase &station, qint64 *lastId, bool *more, QString *reason)
@@ -175,8 +203,7 @@ bool CentralSyncWorker::openCentral(QString *reason)
         *reason = firstErrorLine(central.lastError());
         return false;
     }
-
-    return prepareCentralTable(central, reason);
+    return prepareCentralSession(central, kSyncTimeouts, reason) && prepareCentralTable(central, reason);
 }
 
 bool CentralSyncWorker::insertBatch(const QVector<StoredRow> &rows, QVector<qint64> *sent, QString *reason)
@@ -191,9 +218,14 @@ bool CentralSyncWorker::insertBatch(const QVector<StoredRow> &rows, QVector<qint
     }
     QSqlQuery insert(central);
     // a row already there (a resend after a lost answer) is left as it is
-    insert.prepare(QStringLiteral("INSERT INTO attempts (%1) VALUES (%2) "
-                                  "ON CONFLICT (station, file_id, local_id) DO NOTHING RETURNING local_id")
-                       .arg(names.join(QStringLiteral(", ")), placeholders(names.size())));
+    // preparing takes the table's lock already: a locked table fails here, after the lock time-out
+    if (!insert.prepare(QStringLiteral("INSERT INTO attempts (%1) VALUES (%2) "
+                                       "ON CONFLICT (station, file_id, local_id) DO NOTHING RETURNING local_id")
+                            .arg(names.join(QStringLiteral(", ")), placeholders(names.size())))) {
+        *reason = firstErrorLine(insert.lastError());
+        central.rollback();
+        return false;
+    }
     for (const StoredRow &row : rows) {
         for (int i = 0; i < names.size(); ++i)
             insert.addBindValue(centralValue(row.at(i), centralColumns().at(i).type));

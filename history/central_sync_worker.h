@@ -29,6 +29,10 @@ public:
     // set by the sync when it queues a round, cleared when the round starts: wakes that come
     // while a round is queued add nothing
     std::atomic_bool roundQueued{false};
+    // set by the sync when the tool closes: a round in progress ends after the statement it
+    // waits for (bounded by kSyncTimeouts and the connection's time-outs), and what is left
+    // stays unsent on the station for the next start
+    std::atomic_bool stopping{false};
 
 public slots:
     void sendPending();
@@ -36,13 +40,18 @@ public slots:
 signals:
     void caughtUp();
     void sendFailed(const QString &reason);
+    // see CentralSync::problemChanged
+    void problemChanged(const QString &problem);
 
 private:
     // false with the reason when the server or the station's file could not be used
     using StoredRow = QVector<QVariant>;  // the central columns' values, as the station's file holds them
 
-    bool sendRound(QString *reason);
+    // waiting: the station's records not yet sent, -1 when the file could not be read
+    bool sendRound(QString *reason, int *waiting);
+    void setProblem(const QString &problem);
     bool openCentral(QString *reason);
+    int unsentCount(QSqlDatabase &station);
     // sends the next batch after lastId; more is false once nothing is left
     bool sendBatch(QSqlDatabase &station, qint64 *lastId, bool *more, QString *reason);
     bool readBatch(QSqlDatabase &station, qint64 lastId, QVector<StoredRow> *rows, QString *reason);
@@ -61,5 +70,6 @@ private:
     QTimer *retryTimer = nullptr;
     int retryMs = kFirstRetryMs;
     bool failing = false;
+    QString problem;
     QSet<QString> conflictsReported;  // "file id/local id" of the records said to conflict
 };

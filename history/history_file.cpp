@@ -12,11 +12,24 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <sys/stat.h>
+
 namespace {
 
 // SQLite's primary result codes for a file that is damaged or is not a database at all
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
+
+// the device and inode of the file at path; false when there is none
+bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return true;
+}
 
 const QString kWalSuffix = QStringLiteral("-wal");
 const QString kSharedMemorySuffix = QStringLiteral("-shm");
@@ -113,7 +126,26 @@ bool HistoryFile::openConnection(HistoryFault *fault)
         *fault = faultOf(filePath, migration);
         return false;
     }
+    // the file is there now: the journal switch has written it
+    if (!fileIdentity(filePath, &openedDevice, &openedInode)) {
+        *fault = HistoryFault{false, QStringLiteral("%1: removed while it was opened").arg(filePath)};
+        return false;
+    }
     return true;
+}
+
+void HistoryFile::closeLostFile()
+{
+    if (isOpen())
+        QSqlQuery(QSqlDatabase::database(connectionName, false)).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    close();
+}
+
+bool HistoryFile::isStillAtItsPath() const
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    return fileIdentity(filePath, &device, &inode) && device == openedDevice && inode == openedInode;
 }
 
 void HistoryFile::close()

@@ -38,11 +38,23 @@ public:
     // *fault set, and nothing written, when the file refused.
     bool insert(const AttemptRecord &record, qint64 *localId, HistoryFault *fault);
 
+    // While open: false when the file at path() is no longer the one the connection holds
+    // (same device and inode), because it was removed (a clean-up script) or replaced. What
+    // is written to the file held then is lost with it: closeLostFile() and open again.
+    bool isStillAtItsPath() const;
+    // Closes the connection to a file no longer at its path. Its journal is emptied first:
+    // SQLite leaves the journal of a moved file behind, and would otherwise apply it to the
+    // file that now has the path.
+    void closeLostFile();
+
 private:
     bool openConnection(HistoryFault *fault);
 
     QString filePath;
     QString connectionName;
+    // the file the connection opened
+    quint64 openedDevice = 0;
+    quint64 openedInode = 0;
 };
 
 // Renames a damaged history file, and its -wal and -shm companions, to the same name with

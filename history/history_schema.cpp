@@ -43,6 +43,16 @@ const std::vector<Migration> &migrations()
                          " one_row INTEGER PRIMARY KEY CHECK (one_row = 1),"
                          " file_id TEXT NOT NULL)"),
           QStringLiteral("INSERT OR IGNORE INTO history_file (one_row, file_id) VALUES (1, :new_file_id)")}},
+        // what a year of a line (a million records) needs to stay fast: the reader's periods
+        // and its order; the reader's figures, read from an index that holds every column
+        // they need (a device's attempts in time order) rather than from the table, which is
+        // several times larger; and the central sync's records not yet sent (an index that
+        // holds only those)
+        {3,
+         {QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_started_at ON attempts (started_at)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_unit ON attempts (device_serial, started_at, station,"
+                         " result, duration_ms, ended_at, failed_step, failed_step_name)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_unsent ON attempts (id) WHERE central_sent = 0")}},
     };
     return steps;
 }

@@ -10,7 +10,10 @@ class QSqlError;
 // is reached from any earlier one by the migrations in history_schema.cpp. From version 2 on,
 // the one row of the table history_file holds the file's identity (file_id, a random UUID
 // made when the file was created or first migrated), which tells its records from those of
-// an earlier or later file of the same station.
+// an earlier or later file of the same station. Version 3 adds the indexes the reader and
+// the central sync need at a million records: attempts_started_at (periods and order),
+// attempts_unit (a unit's attempts in time order, with every column the reader's figures
+// read) and attempts_unsent (the ids of the records with central_sent = 0).
 
 inline const QString kHistoryFileName = QStringLiteral("history.sqlite");
 

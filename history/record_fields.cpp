@@ -20,10 +20,14 @@ void setImageFields(AttemptRecord &record, const QString &path, const QByteArray
 }
 
 void setVerdictFields(AttemptRecord &record, const QDateTime &endedUtc, const QString &result, int step,
-                      const QString &statusMessage, const QString &stepLabel, const QString &logFile)
+                      const QString &statusMessage, const QString &stepLabel, const QString &logFile,
+                      qint64 durationMs)
 {
     record.endedUtc = endedUtc;
-    record.durationMs = record.startedUtc.isValid() ? record.startedUtc.msecsTo(endedUtc) : 0;
+    if (durationMs >= 0)
+        record.durationMs = durationMs;
+    else
+        record.durationMs = record.startedUtc.isValid() ? record.startedUtc.msecsTo(endedUtc) : 0;
     record.result = result;
     const bool failed = result == kResultFailure;
     record.failedStep = failed ? step : -1;

@@ -12,11 +12,14 @@
 void setImageFields(AttemptRecord &record, const QString &path, const QByteArray &image, bool bootImage,
                     bool allErase, int blockTotal);
 
-// the verdict fields: the end time and the duration from the start, the result, and for a
-// failure the step it failed in and that step's name (none for a success or a start that
-// stopped before the port search)
+// the verdict fields: the end time, the duration, the result, and for a failure the step it
+// failed in and that step's name (none for a success or a start that stopped before the port
+// search). durationMs is the attempt's duration as a monotonic clock measured it (e.g. a
+// QElapsedTimer started with the attempt), which a step of the wall clock cannot change; when
+// it is negative (not measured), the duration is the difference of the start and end times.
 void setVerdictFields(AttemptRecord &record, const QDateTime &endedUtc, const QString &result, int step,
-                      const QString &statusMessage, const QString &stepLabel, const QString &logFile);
+                      const QString &statusMessage, const QString &stepLabel, const QString &logFile,
+                      qint64 durationMs = -1);
 
 // the station's name in the records: the host name
 QString stationName();

@@ -2,6 +2,8 @@
 
 #include "history/history_file.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QtDebug>
 
 StationHistory::StationHistory(const QString &filePath, QObject *parent)
@@ -38,8 +40,25 @@ void StationHistory::record(const AttemptRecord &record)
     writeWaiting();
 }
 
+void StationHistory::noticeLostFile()
+{
+    if (!file->isOpen() || file->isStillAtItsPath())
+        return;
+    // the connection still holds the old file: what it took would be lost with it
+    file->closeLostFile();
+    const QString when = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    lostFile = QFileInfo::exists(filePath())
+        ? QStringLiteral("%1 was replaced while the tool ran (noticed at %2 UTC); records go to the file now there")
+              .arg(filePath(), when)
+        : QStringLiteral("%1 was removed while the tool ran (noticed at %2 UTC), with the records it held; a new "
+                         "file is started")
+              .arg(filePath(), when);
+    qWarning().noquote() << QStringLiteral("history: ") + lostFile;
+}
+
 void StationHistory::writeWaiting()
 {
+    noticeLostFile();
     bool movedAside = false;
     for (;;) {
         HistoryFault fault;
@@ -53,11 +72,11 @@ void StationHistory::writeWaiting()
             }
         }
         if (written) {
-            if (!currentProblem.isEmpty())
+            if (!reportedFault.isEmpty())
                 qWarning().noquote() << QStringLiteral("history: saving to %1 again").arg(filePath());
             droppedCount = 0;
             reportedFault.clear();
-            setProblem(QString());
+            setProblem(lostFile.isEmpty() ? QString() : QStringLiteral("history not complete: ") + lostFile);
             return;
         }
 

@@ -13,8 +13,12 @@ class HistoryFile;
 // The station's record of its attempts, kept in one SQLite file. record() commits a record
 // at once, on the caller's thread; when the file cannot be written the record waits in
 // memory and is written, oldest first, at the next record() that can. A file that is damaged
-// or not a database is moved aside (never deleted) and a new one started. Nothing here ever
-// reaches the attempt's verdict: a failure shows only in problem() and on standard error.
+// or not a database is moved aside (never deleted) and a new one started. A file removed or
+// replaced while the tool runs is noticed before the next record, which goes to a new file
+// (with an identity of its own) or to the one now at the path; that is said once on standard
+// error and stays in problem() for the rest of the run, since the history is not complete.
+// Nothing here ever reaches the attempt's verdict: a failure shows only in problem() and on
+// standard error.
 class StationHistory : public QObject
 {
     Q_OBJECT
@@ -33,7 +37,8 @@ public:
     void record(const AttemptRecord &record);
 
     QString filePath() const;
-    // why records are not being saved, for the operator; empty while they are
+    // why records are not being saved, or that the file was lost, for the operator; empty
+    // while they are saved and the file was never lost
     QString problem() const { return currentProblem; }
     int waitingCount() const { return static_cast<int>(waiting.size()); }
 
@@ -45,6 +50,8 @@ signals:
 
 private:
     void writeWaiting();
+    // closes the file when it is no longer at its path, and says so
+    void noticeLostFile();
     void setProblem(const QString &reason);
 
     std::unique_ptr<HistoryFile> file;
@@ -52,4 +59,5 @@ private:
     qint64 droppedCount = 0;
     QString currentProblem;
     QString reportedFault; // the fault last written to standard error
+    QString lostFile;      // what became of a file removed or replaced meanwhile; empty if none
 };

@@ -51,8 +51,7 @@ AttemptRecord UpgradeAttempt::abandon(const QString &reason)
     quietTimer->stop();
     closePort();
     setVerdictFields(record, QDateTime::currentDateTimeUtc(), kResultFailure, currentStep, reason, lastLabel,
-                     QString());
-    record.durationMs = sinceStart.elapsed();
+                     QString(), sinceStart.elapsed());
     return record;
 }
 
@@ -78,8 +77,7 @@ void UpgradeAttempt::giveVerdict(AttemptVerdict verdict, const QString &failureM
     outcome.portPosition = portPosition;
     const bool success = verdict == AttemptVerdict::Success;
     setVerdictFields(record, QDateTime::currentDateTimeUtc(), success ? kResultSuccess : kResultFailure,
-                     currentStep, failureMessage, lastLabel, QString());
-    record.durationMs = sinceStart.elapsed();
+                     currentStep, failureMessage, lastLabel, QString(), sinceStart.elapsed());
     outcome.record = record;
     emit finished(outcome);
 }

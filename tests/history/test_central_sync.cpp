@@ -11,12 +11,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 // Runs against a throw-away PostgreSQL cluster: CTest starts this program through
 // pg_virtualenv, which sets PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE. The test turns
@@ -25,6 +32,7 @@
 namespace {
 
 const QString kService = QStringLiteral("line");
+using ServiceKeys = QMap<QString, QString>;
 constexpr int kWaitMs = 60000;
 
 // runs one round of the sync on a station's file
@@ -343,6 +351,136 @@ private slots:
         QCOMPARE(centralValue("SELECT count(*) || ' ' || min(result) FROM attempts").toString(), QString("1 failure"));
     }
 
+    // A service that refuses the station: the operator's mark says why and how many records
+    // wait, until they are sent
+    void aRefusedServiceIsShownUntilTheRecordsAreSent_data()
+    {
+        QTest::addColumn<ServiceKeys>("changes");  // the service's keys that differ
+        QTest::addColumn<QStringList>("before");  // run on the cluster first
+        QTest::addColumn<QStringList>("mend");    // what the line's administrator does
+        QTest::addColumn<QStringList>("cleanUp");
+
+        QTest::newRow("an unknown database")
+            << ServiceKeys{{"dbname", "line_elsewhere"}} << QStringList{}
+            << QStringList{"CREATE DATABASE line_elsewhere"} << QStringList{"DROP DATABASE line_elsewhere WITH (FORCE)"};
+        QTest::newRow("an unknown role")
+            << ServiceKeys{{"user", "station_unknown"}} << QStringList{}
+            << QStringList{"CREATE ROLE station_unknown LOGIN PASSWORD 'station-secret'",
+                           "GRANT CREATE ON SCHEMA public TO station_unknown"}
+            << QStringList{"DROP OWNED BY station_unknown", "DROP ROLE station_unknown"};
+        QTest::newRow("a role that may not create the table")
+            << ServiceKeys{{"user", "station_limited"}}
+            << QStringList{"CREATE ROLE station_limited LOGIN PASSWORD 'station-secret'"}
+            << QStringList{"GRANT CREATE ON SCHEMA public TO station_limited"}
+            << QStringList{"DROP OWNED BY station_limited", "DROP ROLE station_limited"};
+    }
+
+    void aRefusedServiceIsShownUntilTheRecordsAreSent()
+    {
+        QFETCH(ServiceKeys, changes);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, mend);
+        QFETCH(QStringList, cleanUp);
+        const QString service = QStringLiteral("refusing-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+        central_service::addService(service, changes, changes.contains("user") ? "station-secret" : "");
+        const auto runAll = [this](const QStringList &statements) {
+            for (const QString &statement : statements) {
+                QSqlQuery q(central());
+                QVERIFY2(q.exec(statement), qPrintable(statement + ": " + q.lastError().text()));
+            }
+        };
+        runAll(before);
+        const auto cleanUpAfter = qScopeGuard([&] { runAll(cleanUp); });
+
+        ScopedWorkingDir dir;
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
+        file.add();
+        file.add();
+        {
+            CentralSync sync(file.path(), service);
+            QSignalSpy problems(&sync, &CentralSync::problemChanged);
+            QTRY_VERIFY_WITH_TIMEOUT(!sync.problem().isEmpty(), kWaitMs);
+            QVERIFY2(sync.problem().startsWith("history not sent to service " + service + ": "),
+                     qPrintable(sync.problem()));
+            QVERIFY2(sync.problem().endsWith(" (2 records waiting)"), qPrintable(sync.problem()));
+            QCOMPARE(file.sentCount(), 0);
+
+            runAll(mend);
+            sync.wake();
+            QTRY_COMPARE_WITH_TIMEOUT(sync.problem(), QString(), kWaitMs);
+            QCOMPARE(problems.last().at(0).toString(), QString());
+            QCOMPARE(file.sentCount(), 2);
+        }
+    }
+
+    // Another connection holds the central table locked (a report query, a maintenance job):
+    // the tool's exit waits no longer than the sync's lock time-out, the records stay on the
+    // station until the table is free, and the reader says why it cannot read.
+    void aLockedTableHoldsUpNeitherTheExitNorTheReader()
+    {
+        ScopedWorkingDir dir;
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
+        file.add();
+        sendAll(file.path());  // the table is there
+        for (int i = 0; i < 3; ++i)
+            file.add();
+
+        QSqlQuery q(central());
+        QVERIFY(central().transaction());
+        auto unlock = qScopeGuard([this] { central().rollback(); });
+        QVERIFY(q.exec("LOCK TABLE attempts IN ACCESS EXCLUSIVE MODE"));
+        {
+            auto sync = std::make_unique<CentralSync>(file.path(), kService);
+            QSignalSpy failed(sync.get(), &CentralSync::sendFailed);
+            QVERIFY(failed.wait(kWaitMs));
+            QVERIFY2(failed.first().at(0).toString().contains("lock timeout"), qPrintable(failed.first().at(0).toString()));
+            // closing while a round waits for the lock: it ends, the lock still held
+            sync->wake();
+            QTest::qWait(200);
+            sync.reset();
+        }
+        QCOMPARE(file.sentCount(), 1);
+
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        QCOMPARE(runReader({"list", "--service", kService}, outStream, errStream), 1);
+        errStream.flush();
+        QVERIFY2(err.contains("lock timeout"), qPrintable(err));
+
+        unlock.dismiss();
+        QVERIFY(central().rollback());
+        sendAll(file.path());
+        QCOMPARE(file.sentCount(), 4);
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts").toInt(), 4);
+    }
+
+    // the server's notices ("relation already exists, skipping") never reach the terminal of
+    // the tool or the reader: libpq prints them on standard error itself
+    void noNoticeReachesTheTerminal()
+    {
+        ScopedWorkingDir dir;
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
+        file.add();
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stderr);
+        const int standardError = ::dup(STDERR_FILENO);
+        ::dup2(captured.handle(), STDERR_FILENO);
+        {
+            const auto restore = qScopeGuard([standardError] {
+                std::fflush(stderr);
+                ::dup2(standardError, STDERR_FILENO);
+                ::close(standardError);
+            });
+            sendAll(file.path());  // creates the table, whose later steps have nothing to do
+            QJsonDocument listed = readerJson({"list", "--service", kService});
+            QCOMPARE(listed.array().size(), 1);
+        }
+        captured.seek(0);
+        const QByteArray said = captured.readAll();
+        QVERIFY2(!said.contains("NOTICE") && !said.contains("WARNING"), said.constData());
+    }
+
     void theReaderReadsTheCentralDatabase()
     {
         ScopedWorkingDir dir;
@@ -378,6 +516,18 @@ private slots:
         QCOMPARE(summary.value("first_pass_yield").toDouble(), 0.0);
         QCOMPARE(summary.value("units_flashed_more_than_once").toArray().size(), 1);
         QCOMPARE(err, QString());
+
+        // the line report of the two: the program itself, which draws its charts
+        QProcess report;
+        report.start(READER_PROGRAM, {"report", "--service", kService, "--html", dir.filePath("line.html"),
+                                      "--since", "2026-12-16", "--until", "2026-12-16"});
+        QVERIFY(report.waitForFinished(60000));
+        QVERIFY2(report.exitCode() == 0, report.readAllStandardError().constData());
+        QFile page(dir.filePath("line.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray html = page.readAll();
+        QVERIFY(html.contains("first-pass yield (0 of 1 unit)"));
+        QVERIFY(html.contains("line-a, line-b"));
     }
 };
 

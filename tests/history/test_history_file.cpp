@@ -94,7 +94,12 @@ void TestHistoryFile::columnsAndJournal()
     for (const QVariant &name : probe.column(QStringLiteral("SELECT name FROM pragma_table_info('attempts')")))
         got << name.toString();
     QCOMPARE(got, columns);
-    QCOMPARE(probe.value(QStringLiteral("PRAGMA user_version")).toInt(), 2);
+    QCOMPARE(probe.value(QStringLiteral("PRAGMA user_version")).toInt(), 3);
+    QStringList indexes;
+    for (const QVariant &name : probe.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
+                                                            "AND sql IS NOT NULL ORDER BY name")))
+        indexes << name.toString();
+    QCOMPARE(indexes, QStringList({"attempts_started_at", "attempts_unit", "attempts_unsent"}));
     QCOMPARE(probe.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 
     QCOMPARE(committed.count(), 2);
@@ -153,14 +158,14 @@ void TestHistoryFile::existingFiles_data()
     QTest::addColumn<QVariantList>("marks");    // central_sent of every record afterwards
     QTest::addColumn<bool>("identity");         // the tool gave the file its identity
 
-    QTest::newRow("an empty file") << QStringList() << 2 << 0 << QVariantList{0} << true;
+    QTest::newRow("an empty file") << QStringList() << 3 << 0 << QVariantList{0} << true;
     QTest::newRow("a file of the first version")
         << QStringList{HistoryFixture::firstVersionTable(),
                        "INSERT INTO attempts (result, central_sent) VALUES ('success', 1)",
                        "INSERT INTO attempts (result, central_sent) VALUES ('failure', 1)",
                        "INSERT INTO attempts (result, central_sent) VALUES ('failure', 0)",
                        "PRAGMA user_version = 1"}
-        << 2 << 3 << QVariantList{1, 1, 0, 0} << true;
+        << 3 << 3 << QVariantList{1, 1, 0, 0} << true;
     QTest::newRow("a later version with a column of its own")
         << QStringList{HistoryFixture::firstVersionTable(", operator TEXT DEFAULT 'nobody'"),
                        "INSERT INTO attempts (result) VALUES ('success')",

@@ -11,6 +11,8 @@ private slots:
     void imageFields();
     void verdictFields_data();
     void verdictFields();
+    void durationOfTheAttempt_data();
+    void durationOfTheAttempt();
 };
 
 void TestRecordFields::imageFields_data()
@@ -82,6 +84,34 @@ void TestRecordFields::verdictFields()
     QCOMPARE(record.statusMessage, QStringLiteral("message"));
     QCOMPARE(record.stepLabel, QStringLiteral("label"));
     QCOMPARE(record.logFile, QStringLiteral("log.txt"));
+}
+
+// the duration a monotonic clock measured stands, whatever the wall clock did meanwhile
+void TestRecordFields::durationOfTheAttempt_data()
+{
+    QTest::addColumn<int>("wallClockMs");  // from the start to the end, by the wall clock
+    QTest::addColumn<qint64>("measuredMs"); // -1: not measured
+    QTest::addColumn<qint64>("durationMs");
+
+    QTest::newRow("measured") << 4120 << qint64(4120) << qint64(4120);
+    QTest::newRow("measured, the wall clock stepped back an hour") << 4120 - 3600000 << qint64(4120) << qint64(4120);
+    QTest::newRow("measured, the wall clock stepped forward a day") << 4120 + 86400000 << qint64(4120) << qint64(4120);
+    QTest::newRow("measured as nothing") << 0 << qint64(0) << qint64(0);
+    QTest::newRow("not measured: the wall clock's") << 4120 << qint64(-1) << qint64(4120);
+}
+
+void TestRecordFields::durationOfTheAttempt()
+{
+    QFETCH(int, wallClockMs);
+    QFETCH(qint64, measuredMs);
+    QFETCH(qint64, durationMs);
+
+    AttemptRecord record;
+    record.startedUtc = QDateTime(QDate(2026, 12, 16), QTime(4, 0), Qt::UTC);
+    const QDateTime ended = record.startedUtc.addMSecs(wallClockMs);
+    setVerdictFields(record, ended, QStringLiteral("success"), 13, QString(), QString(), QString(), measuredMs);
+    QCOMPARE(record.durationMs, durationMs);
+    QCOMPARE(record.endedUtc, ended);
 }
 
 QTEST_GUILESS_MAIN(TestRecordFields)

@@ -49,6 +49,8 @@ private slots:
     void damagedFileIsMovedAside_data();
     void damagedFileIsMovedAside();
     void waitingRecordsAreBounded();
+    void aFileRemovedMeanwhileIsNoticed_data();
+    void aFileRemovedMeanwhileIsNoticed();
 };
 
 void TestStationHistory::recordsWaitUntilTheFileCanBeWritten_data()
@@ -175,6 +177,59 @@ void TestStationHistory::waitingRecordsAreBounded()
     QCOMPARE(history.waitingCount(), StationHistory::kMaxWaitingRecords);
     QVERIFY2(history.problem().contains(QStringLiteral("3 oldest records dropped")),
              qPrintable(history.problem()));
+}
+
+// A clean-up script removes the file (and perhaps its journal) while the tool runs, or puts
+// another in its place: the next record goes to the file now at the path, a new one with an
+// identity of its own when none is there, and the operator learns of it once.
+void TestStationHistory::aFileRemovedMeanwhileIsNoticed_data()
+{
+    QTest::addColumn<QStringList>("removed");  // suffixes of the files removed
+    QTest::addColumn<bool>("replaced");        // another history file put in its place
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("the file removed") << QStringList{""} << false << "was removed";
+    QTest::newRow("the file and its journal removed") << QStringList{"", "-wal", "-shm"} << false << "was removed";
+    QTest::newRow("another file put in its place") << QStringList{""} << true << "was replaced";
+}
+
+void TestStationHistory::aFileRemovedMeanwhileIsNoticed()
+{
+    QFETCH(QStringList, removed);
+    QFETCH(bool, replaced);
+    QFETCH(QString, said);
+
+    ScopedWorkingDir dir;
+    const QString path = dir.filePath(kHistoryFileName);
+    const QString other = dir.filePath(QStringLiteral("other.sqlite"));
+    if (replaced)
+        StationHistory(other).record(sampleRecord(QStringLiteral("other")));
+
+    WarningCatcher warnings;
+    StationHistory history(path);
+    QSignalSpy problems(&history, &StationHistory::problemChanged);
+    history.record(sampleRecord(QStringLiteral("before")));
+    const QString firstIdentity = historyFileId(HistoryFixture(path).database());
+    for (const QString &suffix : removed)
+        QFile::remove(path + suffix);
+    if (replaced)
+        QVERIFY(QFile::rename(other, path));
+
+    history.record(sampleRecord(QStringLiteral("after")));
+    history.record(sampleRecord(QStringLiteral("later")));
+    QVERIFY2(history.problem().contains(said), qPrintable(history.problem()));
+    QCOMPARE(problems.count(), 1);
+    QVERIFY2(warnings.messages().size() == 1, qPrintable(warnings.messages().join("\n")));
+    QVERIFY2(warnings.messages().first().contains(said), qPrintable(warnings.messages().first()));
+
+    HistoryFixture probe(path);
+    QStringList kept;
+    for (const AttemptRecord &record : probe.records())
+        kept << record.statusMessage;
+    QCOMPARE(kept, replaced ? QStringList({"other", "after", "later"}) : QStringList({"after", "later"}));
+    const QString identity = historyFileId(probe.database());
+    QVERIFY(!identity.isEmpty());
+    QVERIFY(identity != firstIdentity);
 }
 
 QTEST_GUILESS_MAIN(TestStationHistory)

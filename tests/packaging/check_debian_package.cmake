@@ -28,6 +28,7 @@ set(expected_files
   ./usr/share/applications/firmware-line-upgrade.desktop
   ./usr/share/icons/hicolor/scalable/apps/firmware-line-upgrade.svg
   ./usr/share/doc/firmware-line-upgrade/copyright
+  ./usr/share/man/man1/firmware-line-history.1.gz
   ./usr/share/man/man1/firmware-line-release.1.gz
   ./usr/share/man/man1/firmware-line-upgrade.1.gz)
 set(expected_programs
@@ -158,8 +159,15 @@ file(STRINGS "${SCRATCH_DIR}/root/usr/share/doc/${package_name}/copyright" forma
 if(NOT format_line MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$")
   message(FATAL_ERROR "the copyright file does not start with its Format line: ${format_line}")
 endif()
-foreach(page ${package_name} firmware-line-release)
+foreach(page ${package_name} firmware-line-history firmware-line-release)
   run(gzip -t "${SCRATCH_DIR}/root/usr/share/man/man1/${page}.1.gz")
+endforeach()
+
+# the description names every command of the history reader
+foreach(command list export summary explain report)
+  if(NOT control_Description MATCHES "[ (]${command}[ ,(]")
+    message(FATAL_ERROR "the package's description does not name the reader's command ${command}")
+  endif()
 endforeach()
 
 file(REMOVE_RECURSE "${SCRATCH_DIR}")

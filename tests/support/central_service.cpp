@@ -13,14 +13,28 @@ bool available()
     return !qEnvironmentVariableIsEmpty("PGPORT") && !qEnvironmentVariableIsEmpty("PGPASSWORD");
 }
 
+namespace {
+
+// the cluster's connection, as pg_virtualenv gave it
+QMap<QString, QString> clusterKeys;
+
+QString serviceSection(const QString &service, const QMap<QString, QString> &keys)
+{
+    QString section = QStringLiteral("[%1]\n").arg(service);
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        section += QStringLiteral("%1=%2\n").arg(it.key(), it.value());
+    return section;
+}
+
+} // namespace
+
 void useServiceFiles(const QString &dir, const QString &service)
 {
+    clusterKeys = {{"host", qEnvironmentVariable("PGHOST")}, {"port", qEnvironmentVariable("PGPORT")},
+                   {"dbname", qEnvironmentVariable("PGDATABASE")}, {"user", qEnvironmentVariable("PGUSER")}};
     QFile services(dir + QStringLiteral("/pg_service.conf"));
     QVERIFY(services.open(QIODevice::WriteOnly));
-    services.write(QStringLiteral("[%1]\nhost=%2\nport=%3\ndbname=%4\nuser=%5\n")
-                       .arg(service, qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGPORT"),
-                            qEnvironmentVariable("PGDATABASE"), qEnvironmentVariable("PGUSER"))
-                       .toUtf8());
+    services.write(serviceSection(service, clusterKeys).toUtf8());
     services.close();
     QFile passwords(dir + QStringLiteral("/pgpass"));
     QVERIFY(passwords.open(QIODevice::WriteOnly));
@@ -33,6 +47,25 @@ void useServiceFiles(const QString &dir, const QString &service)
     qputenv("PGPASSFILE", passwords.fileName().toUtf8());
     for (const char *name : {"PGHOST", "PGPORT", "PGUSER", "PGPASSWORD", "PGDATABASE"})
         qunsetenv(name);
+}
+
+void addService(const QString &service, const QMap<QString, QString> &changes, const QString &password)
+{
+    QMap<QString, QString> keys = clusterKeys;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        keys.insert(it.key(), it.value());
+    QFile services(qEnvironmentVariable("PGSERVICEFILE"));
+    QVERIFY(services.open(QIODevice::Append));
+    services.write(serviceSection(service, keys).toUtf8());
+    if (password.isEmpty())
+        return;
+    QFile passwords(qEnvironmentVariable("PGPASSFILE"));
+    QVERIFY(passwords.open(QIODevice::ReadOnly));
+    const QByteArray earlier = passwords.readAll();
+    passwords.close();
+    // libpq takes the first line that matches: the new user's goes first
+    QVERIFY(passwords.open(QIODevice::WriteOnly));
+    passwords.write(QStringLiteral("*:*:*:%1:%2\n").arg(keys.value("user"), password).toUtf8() + earlier);
 }
 
 void controlServer(const QString &action)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -16,6 +17,11 @@ bool available();
 // that only those files say where and who, for this process and the ones it starts. Fails
 // the test on error.
 void useServiceFiles(const QString &dir, const QString &service);
+
+// Adds a service to the service file useServiceFiles() wrote: the cluster's service with the
+// keys of `changes` replaced or added (e.g. another dbname or user), and, for another user, a
+// password line (none when password is empty). Fails the test on error.
+void addService(const QString &service, const QMap<QString, QString> &changes, const QString &password = QString());
 
 // runs a pg_ctlcluster action ("stop", "start") on the cluster; fails the test on error
 void controlServer(const QString &action);

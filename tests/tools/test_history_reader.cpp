@@ -1,6 +1,7 @@
 #include "csv_export.h"
 #include "history/station_history.h"
 #include "reader_commands.h"
+#include "reader_run.h"
 #include "summary_figures.h"
 #include "support/history_fixture.h"
 #include "support/working_dir.h"
@@ -10,35 +11,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
 
 namespace {
 
-struct Run
-{
-    int status;
-    QString out;
-    QString err;
-};
-
-// runs a command line in this process, as the program does
-Run read(const QStringList &arguments)
-{
-    QString out;
-    QString err;
-    QTextStream outStream(&out);
-    QTextStream errStream(&err);
-    const int status = runReader(arguments, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    return {status, out, err};
-}
-
 QList<qint64> listedIds(const QStringList &arguments)
 {
-    const Run run = read(QStringList{"list", "--json", "--limit", "0"} + arguments);
+    const Run run = reader(QStringList{"list", "--json", "--limit", "0"} + arguments);
     if (run.status != 0)
         qWarning() << run.err;
     QList<qint64> ids;
@@ -137,8 +119,9 @@ private slots:
             record.station = "line-7";
             history.record(record);
         }
-        const Run run = read({"list", "--json"});
-        QCOMPARE(run.err, QString());
+        const Run run = reader({"list", "--json"});
+        // found without --db: it says which file it read
+        QCOMPARE(run.err, "firmware-line-history: reading " + dir.filePath("history.sqlite") + "\n");
         const QJsonArray rows = QJsonDocument::fromJson(run.out.toUtf8()).array();
         QCOMPARE(rows.size(), 1);
         const QJsonObject row = rows[0].toObject();
@@ -146,7 +129,7 @@ private slots:
         QCOMPARE(row.value("ended_at").toString(), QString("2026-12-16T04:22:08.623Z"));
         QCOMPARE(row.value("failed_step").toInt(), 4);
         QCOMPARE(row.value("step_label").toString(), QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-A1   LD-B7"));
-        QCOMPARE(row.value("vendor_id").toInt(), 0x7a3c);
+        QCOMPARE(row.value("vendor_id").toString(), QString("0x7a3c"));
         QCOMPARE(row.value("all_erase").toBool(), true);
         QCOMPARE(row.value("station").toString(), QString("line-7"));
         QCOMPARE(row.value("local_id").toInt(), 1);
@@ -159,7 +142,7 @@ private slots:
         writeLine(file);
         QCOMPARE(listedIds({"--db", file.path(), "--limit", "2"}), (QList<qint64>{6, 7}));
 
-        const Run run = read({"list", "--db", file.path(), "--limit", "3"});
+        const Run run = reader({"list", "--db", file.path(), "--limit", "3"});
         QCOMPARE(run.status, 0);
         const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);  // header and three records
@@ -169,6 +152,12 @@ private slots:
         QCOMPARE(lines[2].mid(resultColumn, 11), QString("not started"));
         QVERIFY2(lines[1].contains("4 chip model"), qPrintable(lines[1]));
         QVERIFY(lines[0].contains("station"));  // two stations in the file
+
+        // every record, read as it is printed: the columns still line up
+        const Run all = reader({"list", "--db", file.path(), "--limit", "0"});
+        const QStringList allLines = all.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(allLines.size(), 8);
+        QCOMPARE(allLines.mid(5), lines.mid(1));
     }
 
     void tableCellsAreSafeForATerminal_data()
@@ -179,6 +168,9 @@ private slots:
         QTest::newRow("line break") << QString("two\nlines") << QString("two\uFFFDlines");
         QTest::newRow("wide characters count twice") << QString(48, QChar(0x952e)).left(30)
                                                      << QString(23, QChar(0x952e)) + QChar(0x2026);
+        QTest::newRow("right-to-left override") << QString("pad\u202Etxt.exe") << QString("pad<U+202E>txt.exe");
+        QTest::newRow("isolate") << QString("a\u2066b\u2069c") << QString("a<U+2066>b<U+2069>c");
+        QTest::newRow("line separator") << QString("one\u2028two\u2029") << QString("one<U+2028>two<U+2029>");
     }
 
     void tableCellsAreSafeForATerminal()
@@ -188,7 +180,7 @@ private slots:
         ScopedWorkingDir dir;
         HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         file.add({{"device_row", deviceRow}});
-        const Run run = read({"list"});
+        const Run run = reader({"list"});
         QCOMPARE(run.status, 0);
         QVERIFY2(run.out.contains(shown), qPrintable(run.out));
         QCOMPARE(run.out.count('\n'), 2);
@@ -206,6 +198,10 @@ private slots:
         QTest::newRow("formula defused") << QString("=HYPERLINK(\"x\")") << QString("\"'=HYPERLINK(\"\"x\"\")\"");
         QTest::newRow("leading minus defused") << QString("-1+2") << QString("'-1+2");
         QTest::newRow("leading space kept") << QString(" ShakeHand out") << QString(" ShakeHand out");
+        // a spreadsheet may split on a semicolon or a tab: a formula after one would run
+        QTest::newRow("semicolon") << QString("pad;=1+1") << QString("\"pad;=1+1\"");
+        QTest::newRow("tab") << QString("pad\t@SUM(A1)") << QString("\"pad\t@SUM(A1)\"");
+        QTest::newRow("formula and semicolon") << QString("=1;2") << QString("\"'=1;2\"");
     }
 
     void csvFieldsFollowTheStandard()
@@ -223,7 +219,7 @@ private slots:
                   {"vendor_id", 0x7a3c}, {"boot_image", 1}});
         file.add({{"result", "failure"}, {"failed_step", 4}, {"failed_step_name", "chip model"}});
 
-        const Run run = read({"export", "--csv", "out.csv", "--result", "success"});
+        const Run run = reader({"export", "--csv", "out.csv", "--result", "success"});
         QCOMPARE(run.status, 0);
         QCOMPARE(run.out, QString("1 record written to out.csv\n"));
 
@@ -246,7 +242,7 @@ private slots:
         ScopedWorkingDir dir;
         HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
         writeLine(file);
-        const Run run = read({"summary", "--json"});
+        const Run run = reader({"summary", "--json"});
         QCOMPARE(run.status, 0);
         const QJsonObject s = QJsonDocument::fromJson(run.out.toUtf8()).object();
         QCOMPARE(s.value("attempts").toInt(), 7);
@@ -271,40 +267,55 @@ private slots:
         QCOMPARE(s.value("devices_per_hour").toDouble(), 5 * 3600.0 / 368);
         QCOMPARE(s.value("stations").toArray(), (QJsonArray{"station-1", "station-2"}));
 
-        const Run table = read({"summary"});
+        const Run table = reader({"summary"});
         QCOMPARE(table.status, 0);
         QVERIFY2(table.out.contains("40.0 % (2 of 5 units)"), qPrintable(table.out));
         QVERIFY(table.out.contains(QRegularExpression("\n   4  chip model         2\n")));
     }
 
-    void percentilesOfFewAttempts_data()
+    // the durations of the started attempts; one of a clock stepped back (below zero) or
+    // forward (above an hour) is unknown: it counts in neither figure, only as unknown
+    void durationFigures_data()
     {
-        QTest::addColumn<QList<int>>("seconds");
+        QTest::addColumn<QList<qint64>>("durationsMs");
         QTest::addColumn<qint64>("median");
         QTest::addColumn<qint64>("p95");
-        QTest::newRow("none") << QList<int>{} << qint64(0) << qint64(0);
-        QTest::newRow("one") << QList<int>{7} << qint64(7000) << qint64(7000);
+        QTest::addColumn<int>("unknown");
+        QTest::newRow("none") << QList<qint64>{} << qint64(0) << qint64(0) << 0;
+        QTest::newRow("one") << QList<qint64>{7000} << qint64(7000) << qint64(7000) << 0;
         QTest::newRow("twenty: the 19th is the 95th percentile")
-            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}
-            << qint64(10500) << qint64(19000);
+            << QList<qint64>{1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000,
+                             11000, 12000, 13000, 14000, 15000, 16000, 17000, 18000, 19000, 20000}
+            << qint64(10500) << qint64(19000) << 0;
+        QTest::newRow("a clock stepped back during one") << QList<qint64>{4000, -3595000, 6000}
+                                                         << qint64(5000) << qint64(6000) << 1;
+        QTest::newRow("a clock stepped forward a day during one") << QList<qint64>{4000, 86404000, 6000, 5000}
+                                                                  << qint64(5000) << qint64(6000) << 1;
+        QTest::newRow("an hour is still known") << QList<qint64>{3600000} << qint64(3600000) << qint64(3600000) << 0;
+        QTest::newRow("only unknown ones") << QList<qint64>{-1, 3600001} << qint64(0) << qint64(0) << 2;
     }
 
-    void percentilesOfFewAttempts()
+    void durationFigures()
     {
-        QFETCH(QList<int>, seconds);
+        QFETCH(QList<qint64>, durationsMs);
         QFETCH(qint64, median);
         QFETCH(qint64, p95);
-        QVector<AttemptRow> rows;
-        for (int s : seconds) {
-            AttemptRow row;
-            row.result = kResultSuccess;
-            row.localId = rows.size() + 1;
-            row.durationMs = s * 1000;
-            rows << row;
-        }
-        const SummaryFigures f = summarize(rows);
-        QCOMPARE(f.medianDurationMs, median);
-        QCOMPARE(f.p95DurationMs, p95);
+        QFETCH(int, unknown);
+        ScopedWorkingDir dir;
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
+        for (int i = 0; i < durationsMs.size(); ++i)
+            file.add({{"duration_ms", durationsMs[i]}, {"device_serial", QStringLiteral("SN%1").arg(i)}});
+        const Run run = reader({"summary", "--json"});
+        QCOMPARE(run.status, 0);
+        const QJsonObject s = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(s.value("median_duration_ms").toVariant().toLongLong(), median);
+        QCOMPARE(s.value("p95_duration_ms").toVariant().toLongLong(), p95);
+        QCOMPARE(s.value("unknown_durations").toInt(), unknown);
+
+        const Run table = reader({"summary"});
+        QCOMPARE(table.out.contains("unknown durations"), unknown > 0);
+        if (unknown == 1)
+            QVERIFY2(table.out.contains("1 attempt (below zero or above an hour"), qPrintable(table.out));
     }
 
     void badInputGivesOneLine_data()
@@ -312,7 +323,9 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no history here") << QStringList{"list"} << 1 << "history.sqlite: no such file";
+        QTest::newRow("no history here") << QStringList{"list"} << 1
+                                         << "history.sqlite: no such file in the current directory nor in "
+                                            "$DATA/firmware-line-upgrade/ (the installed tool's working directory)";
         QTest::newRow("missing file") << QStringList{"summary", "--db", "gone.sqlite"} << 1
                                       << "gone.sqlite: no such file";
         QTest::newRow("a directory") << QStringList{"list", "--db", "."} << 1 << ".: not a file";
@@ -323,6 +336,14 @@ private slots:
         QTest::newRow("a table of another shape")
             << QStringList{"list", "--db", "shape.sqlite"} << 1
             << "shape.sqlite is not a history database (its attempts table has no column station)";
+        QTest::newRow("a file another program holds locked")
+            << QStringList{"summary", "--db", "locked.sqlite"} << 1
+            << "locked.sqlite: locked by another program (database is locked)";
+        QTest::newRow("a log with an escape sequence")
+            << QStringList{"explain", "escape.txt"} << 1
+            << "escape.txt: not a failure log: line 1 is not a line of a failure log: \"\uFFFD[2J\uFFFD]0;owned\uFFFD\"";
+        QTest::newRow("a log that is a directory") << QStringList{"explain", "."} << 1
+                                                   << ".: cannot read the file (not a regular file)";
         QTest::newRow("unknown filter") << QStringList{"list", "--colour", "red"} << 2
                                         << "Unknown option 'colour'. (see firmware-line-history list --help)";
         QTest::newRow("unknown result") << QStringList{"list", "--result", "passed"} << 2
@@ -375,6 +396,24 @@ private slots:
             }
         }
         QSqlDatabase::removeDatabase("other");
+        {
+            QFile log(dir.filePath("escape.txt"));
+            QVERIFY(log.open(QIODevice::WriteOnly));
+            log.write("\x1b[2J\x1b]0;owned\x07\nupgrade fail 4");
+        }
+        // a file of another journal mode, written by another program that holds it
+        QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+        locker.setDatabaseName(dir.filePath("locked.sqlite"));
+        QVERIFY(locker.open());
+        QSqlQuery(locker).exec(HistoryFixture::firstVersionTable());
+        QVERIFY(QSqlQuery(locker).exec("BEGIN EXCLUSIVE"));
+        QVERIFY(QSqlQuery(locker).exec("INSERT INTO attempts (result) VALUES ('success')"));
+        const auto unlock = qScopeGuard([&locker] {
+            QSqlQuery(locker).exec("ROLLBACK");
+            locker.close();
+            locker = QSqlDatabase();
+            QSqlDatabase::removeDatabase("locker");
+        });
         // libpq's service file: one service on a port nobody listens on
         QFile services(dir.filePath("pg_service.conf"));
         QVERIFY(services.open(QIODevice::WriteOnly));
@@ -385,13 +424,17 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGSERVICEFILE", services.fileName());
         env.insert("PGSYSCONFDIR", dir.path());
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
         reader.setProcessEnvironment(env);
+        reader.setWorkingDirectory(dir.path());
         reader.start(READER_PROGRAM, arguments);
         QVERIFY(reader.waitForFinished(30000));
         const QString err = QString::fromUtf8(reader.readAllStandardError());
         QCOMPARE(reader.exitCode(), status);
         QCOMPARE(err.count('\n'), 1);
+        message.replace("$DATA", dir.filePath("data"));
         QVERIFY2(err.startsWith("firmware-line-history: " + message), qPrintable(err));
+        QVERIFY(!err.contains('\x1b') && !err.contains(QChar(0x202E)));
         QCOMPARE(reader.readAllStandardOutput(), QByteArray());
     }
 
@@ -408,11 +451,28 @@ private slots:
                                  << QStringList{"first-pass", "--service", "--image", "--json"};
     }
 
+    // the manual page names every command and every option the program takes
+    void theManualPageNamesEveryCommandAndOption()
+    {
+        QFile page(MANUAL_PAGE);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll()).replace("\\-", "-");
+        for (const ReaderCommand &command : readerCommands()) {
+            QVERIFY2(text.contains(".B firmware-line-history " + command.name), qPrintable(command.name));
+            const Run help = reader({command.name, "--help"});
+            static const QRegularExpression option("^\\s+(--[a-z]+)", QRegularExpression::MultilineOption);
+            for (auto it = option.globalMatch(help.out); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                QVERIFY2(name == "--help" || text.contains(name), qPrintable(command.name + " " + name));
+            }
+        }
+    }
+
     void everyCommandHasHelp()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, mentions);
-        const Run run = read(arguments);
+        const Run run = reader(arguments);
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, QString());
         for (const QString &text : mentions)

@@ -2,6 +2,8 @@
 #include "reader_commands.h"
 #include "report_charts.h"
 #include "report_figures.h"
+#include "row_filter.h"
+#include "summary_figures.h"
 #include "support/history_fixture.h"
 #include "support/working_dir.h"
 
@@ -12,6 +14,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <limits>
 
 // The line report: its figures, and its page opened in a real headless browser, where the
 // charts must show.
@@ -72,6 +76,21 @@ int runReport(const QStringList &arguments, QString *err = nullptr)
     return status;
 }
 
+const QDateTime kShiftStart = QDateTime::fromString(QStringLiteral("2026-12-16T02:00:00Z"), Qt::ISODate);
+const QDateTime kShiftEnd = QDateTime::fromString(QStringLiteral("2026-12-16T04:59:59Z"), Qt::ISODate);
+const QStringList kShiftPeriod{"--since", "2026-12-16T02:00Z", "--until", "2026-12-16T04:59:59Z"};
+
+// the report's figures of the shift in the file
+ReportFigures shiftFigures(const QString &path)
+{
+    HistoryDatabase history(HistorySource{path, QString()});
+    RowFilter shift;
+    shift.since = kShiftStart;
+    shift.until = kShiftEnd;
+    const SqlCondition where = shift.condition(history);
+    return reportFigures(history, where, kShiftStart, kShiftEnd, summarize(history, where));
+}
+
 QStringList embeddedPngs(const QString &html)
 {
     QStringList images;
@@ -105,23 +124,20 @@ class TestLineReport : public QObject
 
 private slots:
     void figuresOfAShift();
+    void unknownDurationsCountInNoBin_data();
+    void unknownDurationsCountInNoBin();
     void yieldChartShowsEveryBucket_data();
     void yieldChartShowsEveryBucket();
     void pageHoldsChartsAndExplanations();
     void pageShowsItsChartsInABrowser();
 };
 
-const QDateTime kShiftStart = QDateTime::fromString(QStringLiteral("2026-12-16T02:00:00Z"), Qt::ISODate);
-const QDateTime kShiftEnd = QDateTime::fromString(QStringLiteral("2026-12-16T04:59:59Z"), Qt::ISODate);
-const QStringList kShiftPeriod{"--since", "2026-12-16T02:00Z", "--until", "2026-12-16T04:59:59Z"};
-
 void TestLineReport::figuresOfAShift()
 {
     ScopedWorkingDir dir;
     HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
     writeShift(file);
-    const ReportFigures figures = reportFigures(loadHistory({dir.filePath("history.sqlite"), QString()}),
-                                                kShiftStart, kShiftEnd);
+    const ReportFigures figures = shiftFigures(dir.filePath("history.sqlite"));
 
     QCOMPARE(figures.bucketHours, 1);
     QCOMPARE(figures.yield.size(), 3);
@@ -143,6 +159,39 @@ void TestLineReport::figuresOfAShift()
     QCOMPARE(figures.durations.at(6).attempts, 6);
     QCOMPARE(figures.durations.at(7).attempts, 1);
     QCOMPARE(figures.durations.at(7).toSeconds, 8.0);
+}
+
+// A wall clock stepped during an attempt leaves a negative or absurd duration: the page is
+// written all the same, the duration counts in no bin and no median, and the page says so.
+void TestLineReport::unknownDurationsCountInNoBin_data()
+{
+    QTest::addColumn<qint64>("durationMs");
+    QTest::newRow("the clock stepped back an hour") << qint64(-3596000);
+    QTest::newRow("the clock stepped forward a day") << qint64(86404000);
+    QTest::newRow("far below any") << qint64(std::numeric_limits<qint64>::min());
+}
+
+void TestLineReport::unknownDurationsCountInNoBin()
+{
+    QFETCH(qint64, durationMs);
+    ScopedWorkingDir dir;
+    HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
+    writeShift(file);
+    file.add({{"started_at", at(4, 30)}, {"ended_at", at(4, 30, 4)}, {"duration_ms", durationMs},
+              {"device_serial", "SN20"}});
+
+    const ReportFigures figures = shiftFigures(dir.filePath("history.sqlite"));
+    int binned = 0;
+    for (const DurationBin &bin : figures.durations)
+        binned += bin.attempts;
+    QCOMPARE(binned, 10);  // the shift's ten attempts that reached a device, without the new one
+    QCOMPARE(figures.durations.size(), 8);
+
+    QString err;
+    QCOMPARE(runReport(QStringList{"report", "--html", "report.html"} + kShiftPeriod, &err), 0);
+    QFile page("report.html");
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("1 attempt with an unknown duration"));
 }
 
 // The yield chart draws the bar of a bucket wherever it lies in the period, also when the

@@ -46,10 +46,13 @@ struct AttemptRow
 
 // UTC, milliseconds and a trailing Z, as the stores keep it; empty for an invalid time
 QString isoUtc(const QDateTime &time);
+// such a text (or another ISO 8601 time) as a UTC time; invalid for anything else
+QDateTime timeFromIsoUtc(const QString &text);
 
 // A column of the export and of --json, in the order they are written. Kinds say how a
 // value is written: a text, a number, a number that may be absent, a USB vendor or product
-// ID (a number in JSON, 0x-hex text in a table), a flag, a time.
+// ID (0x-hex text, "0x7a3c", in JSON and CSV alike: the form the settings file and people
+// use), a flag, a time.
 struct RowColumn
 {
     enum Kind { Text, Integer, OptionalInteger, UsbId, Flag, Time };

@@ -1,6 +1,10 @@
 #include "command_line.h"
 
+#include "default_history.h"
 #include "reader_error.h"
+
+#include <QFileInfo>
+#include <QTextStream>
 
 namespace {
 
@@ -28,15 +32,16 @@ QDateTime timeOption(const QCommandLineParser &parser, const QString &name, bool
 
 } // namespace
 
-CommandLine::CommandLine(const ReaderCommand &command, const QStringList &arguments)
-    : command(command)
+CommandLine::CommandLine(const ReaderCommand &command, const QStringList &arguments, QTextStream &notes)
+    : command(command), notes(notes)
 {
     parser.setApplicationDescription(command.description);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     parser.addOption({kHelp, QStringLiteral("Shows this help.")});
     if (command.sharedOptions & ReaderCommand::SourceOptions) {
-        parser.addOption({kDb, QStringLiteral("Reads a station's history file (default: %1 in the current directory).")
-                                   .arg(kDefaultHistoryFile), QStringLiteral("FILE")});
+        parser.addOption({kDb, QStringLiteral("Reads a station's history file (default: %1 in the current directory, "
+                                              "or else in the installed tool's working directory, %2/).")
+                                   .arg(kDefaultHistoryFile, toolWorkingDirectory()), QStringLiteral("FILE")});
         parser.addOption({kService, QStringLiteral("Reads the line's central database, named by a service "
                                                    "of pg_service.conf."), QStringLiteral("NAME")});
     }
@@ -77,8 +82,11 @@ void CommandLine::readSharedOptions()
     if (command.sharedOptions & ReaderCommand::SourceOptions) {
         if (parser.isSet(kDb) && parser.isSet(kService))
             throwUsageError(QStringLiteral("--db and --service name two different histories: give one of them"));
-        historySource.databaseFile = parser.isSet(kDb) ? parser.value(kDb) : kDefaultHistoryFile;
         historySource.service = parser.value(kService);
+        historySource.defaultFile = !parser.isSet(kDb) && !parser.isSet(kService);
+        historySource.databaseFile = parser.isSet(kDb) ? parser.value(kDb)
+            : historySource.defaultFile                 ? defaultHistoryFile()
+                                                        : QString();
         if (parser.isSet(kService) && historySource.service.isEmpty())
             throwUsageError(QStringLiteral("--service needs a service name"));
     }
@@ -109,12 +117,12 @@ QString CommandLine::helpText() const
     return text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n');
 }
 
-QVector<AttemptRow> CommandLine::loadRows() const
+std::unique_ptr<HistoryDatabase> CommandLine::openHistory() const
 {
-    QVector<AttemptRow> rows;
-    for (const AttemptRow &row : loadHistory(historySource)) {
-        if (rowFilter.matches(row))
-            rows << row;
+    auto history = std::make_unique<HistoryDatabase>(historySource);
+    if (historySource.defaultFile) {
+        notes << kReaderName << ": reading " << QFileInfo(historySource.databaseFile).absoluteFilePath() << '\n';
+        notes.flush();
     }
-    return rows;
+    return history;
 }

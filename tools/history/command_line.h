@@ -6,7 +6,10 @@
 
 #include <QCommandLineParser>
 #include <QStringList>
-#include <QVector>
+
+#include <memory>
+
+class QTextStream;
 
 // The parsed command line of one subcommand: its shared options (where the history is, the
 // record filters, --json) and its own. Throws ReaderError (usage) for an unknown option, a
@@ -14,8 +17,9 @@
 class CommandLine
 {
 public:
-    // arguments: what follows the subcommand's name
-    CommandLine(const ReaderCommand &command, const QStringList &arguments);
+    // arguments: what follows the subcommand's name; notes: where the reader says which file
+    // it reads when none was named (standard error)
+    CommandLine(const ReaderCommand &command, const QStringList &arguments, QTextStream &notes);
 
     bool helpRequested() const { return help; }
     QString helpText() const;
@@ -28,13 +32,15 @@ public:
     QString value(const QString &option) const { return parser.value(option); }
     QStringList positionalArguments() const { return parser.positionalArguments(); }
 
-    // the source's records that pass the filters, oldest first
-    QVector<AttemptRow> loadRows() const;
+    // Opens the history the options name (throws ReaderError, see HistoryDatabase); a file
+    // found by the default lookup is named on the notes stream.
+    std::unique_ptr<HistoryDatabase> openHistory() const;
 
 private:
     void readSharedOptions();
 
     const ReaderCommand &command;
+    QTextStream &notes;
     QCommandLineParser parser;
     bool help = false;
     HistorySource historySource;

@@ -1,6 +1,10 @@
 #include "csv_export.h"
 
+#include "output_target.h"
+
 #include <QStringList>
+
+#include <algorithm>
 
 QString csvField(const QString &value, bool text)
 {
@@ -8,8 +12,11 @@ QString csvField(const QString &value, bool text)
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     if (text && !field.isEmpty() && formulaStarts.contains(field.front()))
         field.prepend(QLatin1Char('\''));
-    if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\r'))
-        || field.contains(QLatin1Char('\n'))) {
+    const auto needsQuotes = [](QChar c) {
+        const ushort code = c.unicode();
+        return code == ',' || code == ';' || code == '\t' || code == '"' || code == '\r' || code == '\n';
+    };
+    if (std::any_of(field.cbegin(), field.cend(), needsQuotes)) {
         field.replace(QLatin1String("\""), QLatin1String("\"\""));
         field = QLatin1Char('"') + field + QLatin1Char('"');
     }
@@ -30,7 +37,6 @@ QString csvValue(const RowColumn &column, const AttemptRow &row)
     case RowColumn::OptionalInteger:
         return value.isNull() ? QString() : value.toString();
     case RowColumn::UsbId:
-        return usbIdText(value.toInt());
     case RowColumn::Time:
         return value.toString();
     }
@@ -39,18 +45,43 @@ QString csvValue(const RowColumn &column, const AttemptRow &row)
 
 } // namespace
 
-QByteArray csvDocument(const QVector<AttemptRow> &rows)
+CsvWriter::CsvWriter(OutputTarget &target)
+    : target(target)
 {
-    QStringList lines;
+    pending = QByteArrayLiteral("\xEF\xBB\xBF");
     QStringList header;
     for (const RowColumn &column : rowColumns())
         header << QString::fromLatin1(column.name);
-    lines << header.join(QLatin1Char(','));
-    for (const AttemptRow &row : rows) {
-        QStringList fields;
-        for (const RowColumn &column : rowColumns())
-            fields << csvValue(column, row);
-        lines << fields.join(QLatin1Char(','));
+    writeLine(header.join(QLatin1Char(',')));
+}
+
+void CsvWriter::add(const AttemptRow &row)
+{
+    const QVector<RowColumn> &columns = rowColumns();
+    QString line;
+    line.reserve(512);
+    for (int i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            line += QLatin1Char(',');
+        line += csvValue(columns.at(i), row);
     }
-    return QByteArray("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    writeLine(line);
+    ++records;
+}
+
+void CsvWriter::writeLine(const QString &line)
+{
+    pending += line.toUtf8();
+    pending += "\r\n";
+    if (pending.size() >= kCsvChunkBytes) {
+        target.write(pending);
+        pending.clear();
+    }
+}
+
+void CsvWriter::finish()
+{
+    if (!pending.isEmpty())
+        target.write(pending);
+    pending.clear();
 }

@@ -4,11 +4,12 @@
 #include "diagnosis/explanation.h"
 #include "diagnosis/explanation_output.h"
 #include "diagnosis/failure_log.h"
+#include "input_file.h"
 #include "log_explanation.h"
 #include "reader_error.h"
+#include "row_query.h"
 #include "text_table.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,21 +18,19 @@
 
 namespace {
 
-const QString kDb = QStringLiteral("db");
-const QString kService = QStringLiteral("service");
 // the record's lines are shown whole, only their control characters replaced
 constexpr int kAttemptTextWidth = 1 << 20;
 
 QByteArray readLog(const QString &path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throwSourceError(QStringLiteral("%1: cannot read the file").arg(path));
-    if (file.size() > kFailureLogSizeLimit)
-        throwSourceError(QStringLiteral("%1: not a failure log (%2 bytes; a failure log is far smaller)")
-                             .arg(path)
-                             .arg(file.size()));
-    return file.readAll();
+    QByteArray content;
+    QString reason;
+    if (!readRegularFile(path, kFailureLogSizeLimit, &content, &reason)) {
+        if (QFileInfo(path).isFile() && QFileInfo(path).size() > kFailureLogSizeLimit)
+            throwSourceError(QStringLiteral("%1: not a failure log (%2; a failure log is far smaller)").arg(path, reason));
+        throwSourceError(QStringLiteral("%1: cannot read the file (%2)").arg(path, reason));
+    }
+    return content;
 }
 
 // The record of the attempt that wrote the log, found by the log's file name; the newest one
@@ -39,15 +38,15 @@ QByteArray readLog(const QString &path)
 // error unless it was named.
 std::optional<AttemptRow> attemptOfLog(const CommandLine &line, const QString &logPath)
 {
-    const bool named = line.isSet(kDb) || line.isSet(kService);
-    if (!named && !QFileInfo::exists(line.source().databaseFile))
+    if (line.source().defaultFile && line.source().databaseFile.isEmpty())
         return std::nullopt;
+    const std::unique_ptr<HistoryDatabase> history = line.openHistory();
     const QString name = QFileInfo(logPath).fileName();
+    SqlCondition byName;
+    byName.add(QStringLiteral("log_file = ? OR ") + history->fileNameEquals(QStringLiteral("log_file")),
+               {name, name, name});
     std::optional<AttemptRow> found;
-    for (const AttemptRow &row : loadHistory(line.source())) {
-        if (row.logFile == name || (!row.logFile.isEmpty() && QFileInfo(row.logFile).fileName() == name))
-            found = row;
-    }
+    forEachRow(*history, byName, RowOrder::NewestFirst, 1, [&found](const AttemptRow &row) { found = row; });
     return found;
 }
 

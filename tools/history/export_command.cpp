@@ -1,11 +1,12 @@
 // firmware-line-history export --csv FILE: the records for a spreadsheet
 
 #include "command_line.h"
+#include "counted_text.h"
 #include "csv_export.h"
+#include "output_target.h"
 #include "reader_error.h"
+#include "row_query.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -17,21 +18,18 @@ int runExport(const CommandLine &line, QTextStream &out)
     if (!line.isSet(kCsv) || line.value(kCsv).isEmpty())
         throwUsageError(QStringLiteral("export needs --csv FILE (- writes to standard output)"));
     const QString fileName = line.value(kCsv);
-    const QVector<AttemptRow> rows = line.loadRows();
-    const QByteArray document = csvDocument(rows);
+    const std::unique_ptr<HistoryDatabase> history = line.openHistory();
+    const SqlCondition where = line.filter().condition(*history);
 
-    if (fileName == QLatin1String("-")) {
-        out.flush();
-        QFile standardOutput;
-        if (!standardOutput.open(stdout, QIODevice::WriteOnly) || standardOutput.write(document) != document.size())
-            throwSourceError(QStringLiteral("cannot write to standard output"));
-        return 0;
-    }
-    // written whole or not at all: an export cut short never looks complete
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit())
-        throwSourceError(QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString()));
-    out << rows.size() << (rows.size() == 1 ? " record" : " records") << " written to " << fileName << '\n';
+    out.flush();  // standard output may be the target
+    OutputTarget target(fileName);
+    CsvWriter csv(target);
+    forEachRow(*history, where, RowOrder::OldestFirst, 0, [&csv](const AttemptRow &row) { csv.add(row); });
+    csv.finish();
+    target.commit();
+    if (fileName != QLatin1String("-"))
+        out << countOf(csv.count(), QStringLiteral("record"), QStringLiteral("records")) << " written to " << fileName
+            << '\n';
     return 0;
 }
 
@@ -45,10 +43,12 @@ ReaderCommand exportCommand()
     command.summary = QStringLiteral("the records as a CSV file for a spreadsheet");
     command.description = QStringLiteral(
         "Writes every attempt that passes the filters, oldest first, as CSV (RFC 4180, UTF-8, a\n"
-        "header row of the column names) that a spreadsheet opens as it is.");
+        "header row of the column names) that a spreadsheet opens as it is. A regular file is\n"
+        "written whole or not at all; a FIFO or a character device is written to as it is.");
     command.sharedOptions = ReaderCommand::SourceOptions | ReaderCommand::FilterOptions;
     command.addOptions = [](QCommandLineParser &parser) {
-        parser.addOption({kCsv, QStringLiteral("The file to write (replaced if it exists; - for standard output)."),
+        parser.addOption({kCsv, QStringLiteral("The file to write (replaced if it exists; - for standard output; "
+                                               "a FIFO or a character device is written to, never replaced)."),
                           QStringLiteral("FILE")});
     };
     command.run = runExport;

@@ -1,9 +1,13 @@
 #pragma once
 
-#include "attempt_row.h"
-
+#include <QSqlDatabase>
 #include <QString>
-#include <QVector>
+#include <QVariantList>
+
+#include <memory>
+
+class QSqlQuery;
+class QTemporaryDir;
 
 // Where the records come from: a station's SQLite file or the line's central database,
 // named by its libpq service.
@@ -11,14 +15,52 @@ struct HistorySource
 {
     QString databaseFile;  // used when service is empty
     QString service;
+    bool defaultFile = false;  // no --db: databaseFile is what the default lookup found, if anything
 
     QString describe() const;  // for messages: the file's name or "service NAME"
 };
 
-inline const QString kDefaultHistoryFile = QStringLiteral("history.sqlite");
+// A history opened for reading, and how to ask it in SQL: a station's file and the central
+// table name the record number and the times differently, and the central table may be of
+// the first layout, without file ids. Neither is ever changed: a station's file is read as
+// openStationFile() says, so that the tool may keep writing it meanwhile.
+class HistoryDatabase
+{
+public:
+    // Throws ReaderError with one line when the file is missing or is not a history database,
+    // is locked, or the service cannot be reached or holds no history.
+    explicit HistoryDatabase(const HistorySource &source);
+    ~HistoryDatabase();
+    HistoryDatabase(const HistoryDatabase &) = delete;
+    HistoryDatabase &operator=(const HistoryDatabase &) = delete;
 
-// Reads every record, oldest first, without changing the source (a station's file is
-// opened read-only, so the tool may keep writing it meanwhile). Throws ReaderError with
-// one line when the file is missing or is not a history database, or the service cannot
-// be reached or holds no history.
-QVector<AttemptRow> loadHistory(const HistorySource &source);
+    bool isCentral() const { return central; }
+    QString what() const { return description; }
+
+    // a select-list expression of each kind of column
+    QString localId() const;               // the record's number in its station's file
+    QString fileId() const;                // the station file's identity ('' where unknown)
+    QString timeText(const QString &column) const;  // a time as the stores' ISO 8601 text
+    QString timeParameter() const;         // "?" bound to such a text, compared as a time
+    QString flag(const QString &column) const;      // a flag as 0 or 1
+    // the order in which attempts started, ties broken by station, file and number
+    QString startOrder(bool newestFirst = false) const;
+    // true when the file name (the part after the last '/') of column equals the bound text
+    QString fileNameEquals(const QString &column) const;
+
+    // runs a statement with its bound values, forward only; throws ReaderError
+    // ("cannot read WHAT: reason") when the history refused it
+    QSqlQuery run(const QString &sql, const QVariantList &values);
+
+private:
+    void openStationHistory(const QString &path);
+    void openCentral(const QString &service);
+    void checkColumns();
+
+    QString connectionName;
+    QSqlDatabase db;
+    std::unique_ptr<QTemporaryDir> copyDir;
+    QString description;
+    bool central = false;
+    bool hasFileId = false;
+};

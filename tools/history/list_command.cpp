@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "reader_error.h"
+#include "row_query.h"
 #include "text_table.h"
 
 #include <QFileInfo>
@@ -9,7 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSqlQuery>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,30 +27,77 @@ QString stepText(const AttemptRow &row)
     return QStringLiteral("%1 %2").arg(row.failedStep).arg(row.failedStepName).trimmed();
 }
 
+QStringList tableHeader(bool showStation)
+{
+    QStringList header{QStringLiteral("started (UTC)")};
+    if (showStation)
+        header << QStringLiteral("station");
+    header << QStringLiteral("result") << QStringLiteral("step") << QStringLiteral("device")
+           << QStringLiteral("serial") << QStringLiteral("image") << QStringLiteral("seconds");
+    return header;
+}
+
+QStringList tableCells(const AttemptRow &row, bool showStation)
+{
+    QStringList cells{row.startedUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
+    if (showStation)
+        cells << row.station;
+    cells << row.result << stepText(row) << row.deviceRow << row.deviceSerial << QFileInfo(row.imagePath).fileName()
+          << (isKnownDuration(row.durationMs) ? QString::number(row.durationMs / 1000.0, 'f', 1) : QStringLiteral("?"));
+    return cells;
+}
+
 void printTable(const QVector<AttemptRow> &rows, QTextStream &out)
 {
     QSet<QString> stations;
     for (const AttemptRow &row : rows)
         stations.insert(row.station);
     const bool showStation = stations.size() > 1;
-
-    QStringList header{QStringLiteral("started (UTC)")};
-    if (showStation)
-        header << QStringLiteral("station");
-    header << QStringLiteral("result") << QStringLiteral("step") << QStringLiteral("device")
-           << QStringLiteral("serial") << QStringLiteral("image") << QStringLiteral("seconds");
-    TextTable table(header);
-    table.alignRight(header.size() - 1);
-    for (const AttemptRow &row : rows) {
-        QStringList cells{row.startedUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
-        if (showStation)
-            cells << row.station;
-        cells << row.result << stepText(row) << row.deviceRow << row.deviceSerial
-              << QFileInfo(row.imagePath).fileName() << QString::number(row.durationMs / 1000.0, 'f', 1);
-        table.addRow(cells);
-    }
+    TextTable table(tableHeader(showStation));
+    table.alignRight(table.columnCount() - 1);
+    for (const AttemptRow &row : rows)
+        table.addRow(tableCells(row, showStation));
     table.print(out);
 }
+
+// every record: too many to hold, so read twice, once to size the columns and once to print
+void printWholeTable(HistoryDatabase &history, const SqlCondition &where, QTextStream &out)
+{
+    QSqlQuery count = history.run(
+        QStringLiteral("SELECT count(*), count(DISTINCT station) FROM attempts WHERE %1").arg(where.sql()), where.values);
+    if (!count.next() || count.value(0).toLongLong() == 0) {
+        out << "no records\n";
+        return;
+    }
+    const bool showStation = count.value(1).toInt() > 1;
+    TextTable table(tableHeader(showStation));
+    table.alignRight(table.columnCount() - 1);
+    forEachRow(history, where, RowOrder::OldestFirst, 0,
+               [&](const AttemptRow &row) { table.measure(tableCells(row, showStation)); });
+    table.printHeader(out);
+    forEachRow(history, where, RowOrder::OldestFirst, 0,
+               [&](const AttemptRow &row) { table.printRow(tableCells(row, showStation), out); });
+}
+
+// the array as QJsonDocument indents it, written one record at a time
+class JsonArrayWriter
+{
+public:
+    explicit JsonArrayWriter(QTextStream &out) : out(out) { out << "[\n"; }
+    void add(const QJsonObject &object)
+    {
+        if (count++ > 0)
+            out << ",\n";
+        const QList<QByteArray> lines = QJsonDocument(object).toJson(QJsonDocument::Indented).trimmed().split('\n');
+        for (int i = 0; i < lines.size(); ++i)
+            out << (i ? "\n    " : "    ") << QString::fromUtf8(lines.at(i));
+    }
+    void finish() { out << (count ? "\n]\n" : "]\n"); }
+
+private:
+    QTextStream &out;
+    int count = 0;
+};
 
 int runList(const CommandLine &line, QTextStream &out)
 {
@@ -55,15 +106,30 @@ int runList(const CommandLine &line, QTextStream &out)
     if (!ok || limit < 0)
         throwUsageError(QStringLiteral("--limit '%1' is not a count (0 lists every record)").arg(line.value(kLimit)));
 
-    QVector<AttemptRow> rows = line.loadRows();
-    if (limit > 0 && rows.size() > limit)
-        rows = rows.mid(rows.size() - limit);
+    const std::unique_ptr<HistoryDatabase> history = line.openHistory();
+    const SqlCondition where = line.filter().condition(*history);
+    if (limit == 0) {
+        // every record: written as it is read
+        if (!line.json()) {
+            printWholeTable(*history, where, out);
+            return 0;
+        }
+        JsonArrayWriter array(out);
+        forEachRow(*history, where, RowOrder::OldestFirst, 0, [&](const AttemptRow &row) { array.add(rowJson(row)); });
+        array.finish();
+        return 0;
+    }
+
+    // the latest ones, asked for newest first and shown oldest first
+    QVector<AttemptRow> rows;
+    forEachRow(*history, where, RowOrder::NewestFirst, limit, [&rows](const AttemptRow &row) { rows << row; });
+    std::reverse(rows.begin(), rows.end());
 
     if (line.json()) {
-        QJsonArray array;
+        JsonArrayWriter array(out);
         for (const AttemptRow &row : rows)
-            array.append(rowJson(row));
-        out << QJsonDocument(array).toJson(QJsonDocument::Indented);
+            array.add(rowJson(row));
+        array.finish();
     } else if (rows.isEmpty()) {
         out << "no records\n";
     } else {

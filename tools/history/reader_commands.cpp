@@ -1,6 +1,8 @@
 #include "reader_commands.h"
 
 #include "command_line.h"
+#include "default_history.h"
+#include "diagnosis/shown_text.h"
 #include "reader_error.h"
 
 #include <QTextStream>
@@ -19,7 +21,8 @@ QString overviewHelp()
     QTextStream out(&text);
     out << "Usage: " << kReaderName << " COMMAND [options]\n\n"
         << "Reads the history of firmware upgrades: a station's history.sqlite (the one in the\n"
-        << "current directory, or --db FILE) or the line's central database (--service NAME).\n\n"
+        << "current directory, or else the installed tool's in " << toolWorkingDirectory() << "/,\n"
+        << "or --db FILE) or the line's central database (--service NAME).\n\n"
         << "Commands:\n";
     int width = 0;
     for (const ReaderCommand &command : readerCommands())
@@ -45,7 +48,7 @@ int runReader(const QStringList &arguments, QTextStream &out, QTextStream &err)
         for (const ReaderCommand &command : readerCommands()) {
             if (command.name != name)
                 continue;
-            const CommandLine line(command, arguments.mid(1));
+            const CommandLine line(command, arguments.mid(1), err);
             if (line.helpRequested()) {
                 out << line.helpText();
                 return 0;
@@ -59,7 +62,8 @@ int runReader(const QStringList &arguments, QTextStream &out, QTextStream &err)
                             .arg(name, names.join(QStringLiteral(", ")), kReaderName));
     } catch (const ReaderError &error) {
         out.flush();
-        err << kReaderName << ": " << error.message << '\n';
+        // names and texts in it may come from outside (a log line, a file name)
+        err << kReaderName << ": " << shownText(error.message) << '\n';
         return error.kind;
     }
 }

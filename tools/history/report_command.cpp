@@ -1,19 +1,21 @@
 // firmware-line-history report: a period of the line's production as one HTML page
 
 #include "command_line.h"
+#include "counted_text.h"
 #include "diagnosis/explanation_output.h"
 #include "diagnosis/failure_log.h"
+#include "input_file.h"
 #include "log_explanation.h"
+#include "output_target.h"
 #include "reader_error.h"
 #include "report_charts.h"
 #include "report_figures.h"
 #include "report_page.h"
+#include "row_query.h"
 #include "summary_figures.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -46,12 +48,18 @@ ReportFailure failureOf(const AttemptRow &row, const QString &logs)
         failure.missing = QStringLiteral("%1 (on the station; --logs DIR to explain it)").arg(row.logFile);
         return failure;
     }
-    QFile file(QDir(logs).filePath(QFileInfo(row.logFile).fileName()));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kFailureLogSizeLimit) {
+    const QString path = QDir(logs).filePath(QFileInfo(row.logFile).fileName());
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         failure.missing = QStringLiteral("%1 (not found in %2)").arg(row.logFile, logs);
         return failure;
     }
-    const Explanation explanation = explainLogOf(row, file.readAll());
+    QByteArray content;
+    QString reason;
+    if (!readRegularFile(path, kFailureLogSizeLimit, &content, &reason)) {
+        failure.missing = QStringLiteral("%1 (not read from %2: %3)").arg(row.logFile, logs, reason);
+        return failure;
+    }
+    const Explanation explanation = explainLogOf(row, content);
     if (explanation.ok)
         failure.explanation = explanationText(explanation);
     else
@@ -73,26 +81,29 @@ int runReport(const CommandLine &line, QTextStream &out)
         throwUsageError(QStringLiteral("--since lies after --until: the period is empty"));
     page.source = line.source().describe();
 
-    QVector<AttemptRow> rows;
-    for (const AttemptRow &row : line.loadRows()) {
-        if (row.startedUtc.isValid() && row.startedUtc >= page.since && row.startedUtc <= page.until)
-            rows << row;
-    }
-    page.summary = summarize(rows);
-    const ReportFigures figures = reportFigures(rows, page.since, page.until);
+    const std::unique_ptr<HistoryDatabase> history = line.openHistory();
+    RowFilter period = line.filter();
+    period.since = page.since;
+    period.until = page.until;
+    const SqlCondition where = period.condition(*history);
+    page.summary = summarize(*history, where);
+    const ReportFigures figures = reportFigures(*history, where, page.since, page.until, page.summary);
     page.yieldPng = yieldChartPng(figures);
     page.paretoPng = paretoChartPng(figures);
     page.durationPng = durationChartPng(figures);
     const QString logs = logDirectory(line);
-    for (int i = rows.size() - 1; i >= 0 && page.lastFailures.size() < kLastFailures; --i) {
-        if (rows.at(i).result == kResultFailure)
-            page.lastFailures << failureOf(rows.at(i), logs);
-    }
+    SqlCondition failures = where;
+    failures.add(QStringLiteral("result = ?"), {kResultFailure});
+    forEachRow(*history, failures, RowOrder::NewestFirst, kLastFailures,
+               [&](const AttemptRow &row) { page.lastFailures << failureOf(row, logs); });
 
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reportHtml(page).toUtf8()) < 0 || !file.commit())
-        throwSourceError(QStringLiteral("%1: cannot write the report: %2").arg(target, file.errorString()));
-    out << QStringLiteral("report of %1 attempts written to %2\n").arg(rows.size()).arg(target);
+    out.flush();  // standard output may be the target
+    OutputTarget output(target);
+    output.write(reportHtml(page).toUtf8());
+    output.commit();
+    if (target != QLatin1String("-"))
+        out << QStringLiteral("report of %1 written to %2\n")
+                   .arg(countOf(page.summary.attempts, QStringLiteral("attempt"), QStringLiteral("attempts")), target);
     return 0;
 }
 
@@ -111,7 +122,9 @@ ReaderCommand reportCommand()
         "with the explanation of their logs. The page needs no network access to be viewed.");
     command.sharedOptions = ReaderCommand::SourceOptions | ReaderCommand::FilterOptions;
     command.addOptions = [](QCommandLineParser &parser) {
-        parser.addOption({kHtml, QStringLiteral("Writes the page to FILE."), QStringLiteral("FILE")});
+        parser.addOption({kHtml, QStringLiteral("Writes the page to FILE (- for standard output; a FIFO or a character "
+                                                "device is written to, never replaced)."),
+                          QStringLiteral("FILE")});
         parser.addOption({kLogs, QStringLiteral("Reads the failure logs from DIR (default: Log beside the station's "
                                                 "history file; none for the central database)."),
                           QStringLiteral("DIR")});

@@ -1,7 +1,9 @@
 #include "report_figures.h"
 
-#include "summary_figures.h"
+#include "attempt_row.h"
+#include "history_source.h"
 
+#include <QSqlQuery>
 #include <cmath>
 
 namespace {
@@ -9,12 +11,27 @@ namespace {
 constexpr int kHourlyUpToHours = 72;
 constexpr int kDurationBins = 10;
 
-bool reachedDevice(const AttemptRow &row)
+const QString kStarted = QStringLiteral("result <> 'not started'");
+
+QDateTime timeOf(const QVariant &text)
 {
-    return row.result != kResultNotStarted;
+    return timeFromIsoUtc(text.toString());
 }
 
-QVector<YieldBucket> yieldBuckets(const QVector<AttemptRow> &rows, const QDateTime &since,
+// the first and the last start of the period's records
+void startSpan(HistoryDatabase &db, const SqlCondition &where, QDateTime *first, QDateTime *last)
+{
+    QSqlQuery q = db.run(QStringLiteral("SELECT %1, %2 FROM attempts WHERE %3")
+                             .arg(db.timeText(QStringLiteral("min(started_at)")),
+                                  db.timeText(QStringLiteral("max(started_at)")), where.sql()),
+                         where.values);
+    if (q.next()) {
+        *first = timeOf(q.value(0));
+        *last = timeOf(q.value(1));
+    }
+}
+
+QVector<YieldBucket> yieldBuckets(HistoryDatabase &db, const SqlCondition &where, const QDateTime &since,
                                   const QDateTime &until, int bucketHours)
 {
     const qint64 bucketSeconds = qint64(bucketHours) * 3600;
@@ -24,23 +41,35 @@ QVector<YieldBucket> yieldBuckets(const QVector<AttemptRow> &rows, const QDateTi
     QVector<YieldBucket> buckets;
     for (qint64 start = first; start <= last; start += bucketSeconds)
         buckets.append({QDateTime::fromSecsSinceEpoch(start, Qt::UTC), 0, 0});
-    for (const AttemptRow &row : rows) {
-        if (!reachedDevice(row) || !row.startedUtc.isValid())
+
+    // the hour ("2026-12-16T04") or the day of each start, as the stored time text begins
+    const bool daily = bucketHours == 24;
+    SqlCondition started = where;
+    started.add(kStarted);
+    QSqlQuery q = db.run(QStringLiteral("SELECT substr(%1, 1, %2) AS bucket, count(*),"
+                                        " sum(CASE WHEN result = 'success' THEN 1 ELSE 0 END)"
+                                        " FROM attempts WHERE %3 GROUP BY bucket")
+                             .arg(db.timeText(QStringLiteral("started_at")))
+                             .arg(daily ? 10 : 13)
+                             .arg(started.sql()),
+                         started.values);
+    while (q.next()) {
+        const QString bucket = q.value(0).toString();
+        const QDateTime start = timeOf(bucket + (daily ? QStringLiteral("T00:00:00.000Z") : QStringLiteral(":00:00.000Z")));
+        if (!start.isValid())
             continue;
-        const qint64 index = (row.startedUtc.toSecsSinceEpoch() - first) / bucketSeconds;
+        const qint64 index = (start.toSecsSinceEpoch() - first) / bucketSeconds;
         if (index < 0 || index >= buckets.size())
             continue;
-        if (row.result == kResultSuccess)
-            ++buckets[int(index)].passed;
-        else
-            ++buckets[int(index)].failed;
+        const int passed = q.value(2).toInt();
+        buckets[int(index)].passed += passed;
+        buckets[int(index)].failed += q.value(1).toInt() - passed;
     }
     return buckets;
 }
 
-QVector<ParetoBar> paretoBars(const QVector<AttemptRow> &rows)
+QVector<ParetoBar> paretoBars(const SummaryFigures &summary)
 {
-    const SummaryFigures summary = summarize(rows);
     int total = 0;
     for (const auto &step : summary.failuresByStep)
         total += step.failures;
@@ -53,22 +82,28 @@ QVector<ParetoBar> paretoBars(const QVector<AttemptRow> &rows)
     return bars;
 }
 
-QVector<DurationBin> durationBins(const QVector<AttemptRow> &rows)
+QVector<DurationBin> durationBins(HistoryDatabase &db, const SqlCondition &where)
 {
-    double longest = 0;
-    for (const AttemptRow &row : rows) {
-        if (reachedDevice(row))
-            longest = std::max(longest, row.durationMs / 1000.0);
-    }
+    SqlCondition known = where;
+    known.add(kStarted);
+    known.add(QStringLiteral("duration_ms BETWEEN 0 AND %1").arg(kLongestKnownDurationMs));
+    QSqlQuery longestQuery = db.run(QStringLiteral("SELECT max(duration_ms) FROM attempts WHERE %1").arg(known.sql()),
+                                    known.values);
+    const double longest = longestQuery.next() ? longestQuery.value(0).toLongLong() / 1000.0 : 0;
     const double width = durationBinWidth(longest, kDurationBins);
     const int count = std::max(1, int(std::floor(longest / width)) + 1);
     QVector<DurationBin> bins;
     for (int i = 0; i < count; ++i)
         bins.append({i * width, (i + 1) * width, 0});
-    for (const AttemptRow &row : rows) {
-        if (reachedDevice(row))
-            ++bins[std::min(count - 1, int(std::floor(row.durationMs / 1000.0 / width)))].attempts;
-    }
+
+    // every width is a whole number of milliseconds
+    const qint64 widthMs = qRound64(width * 1000);
+    QSqlQuery q = db.run(QStringLiteral("SELECT duration_ms / %1 AS bin, count(*) FROM attempts WHERE %2 GROUP BY bin")
+                             .arg(widthMs)
+                             .arg(known.sql()),
+                         known.values);
+    while (q.next())
+        bins[qBound(0, q.value(0).toInt(), count - 1)].attempts += q.value(1).toInt();
     return bins;
 }
 
@@ -84,7 +119,8 @@ double durationBinWidth(double longestSeconds, int bins)
     return std::ceil(raw / 600.0) * 600.0;
 }
 
-ReportFigures reportFigures(const QVector<AttemptRow> &rows, const QDateTime &since, const QDateTime &until)
+ReportFigures reportFigures(HistoryDatabase &db, const SqlCondition &where, const QDateTime &since,
+                            const QDateTime &until, const SummaryFigures &summary)
 {
     ReportFigures figures;
     QDateTime from = since;
@@ -93,21 +129,14 @@ ReportFigures reportFigures(const QVector<AttemptRow> &rows, const QDateTime &si
         // a long period: days, from the first attempt to the last
         figures.bucketHours = 24;
         QDateTime first, last;
-        for (const AttemptRow &row : rows) {
-            if (!row.startedUtc.isValid())
-                continue;
-            if (!first.isValid() || row.startedUtc < first)
-                first = row.startedUtc;
-            if (!last.isValid() || row.startedUtc > last)
-                last = row.startedUtc;
-        }
-        if (first.isValid()) {
+        startSpan(db, where, &first, &last);
+        if (first.isValid() && last.isValid()) {
             from = std::max(from, first);
             to = std::min(to, last);
         }
     }
-    figures.yield = yieldBuckets(rows, from, to, figures.bucketHours);
-    figures.pareto = paretoBars(rows);
-    figures.durations = durationBins(rows);
+    figures.yield = yieldBuckets(db, where, from, to, figures.bucketHours);
+    figures.pareto = paretoBars(summary);
+    figures.durations = durationBins(db, where);
     return figures;
 }

@@ -1,13 +1,17 @@
 #pragma once
 
-#include "attempt_row.h"
+#include "sql_condition.h"
+#include "summary_figures.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QVector>
 
-// The figures of the line report that its charts show, worked out from the records of a
-// period. Attempts that never reached a device ("not started") count in no chart.
+class HistoryDatabase;
+
+// The figures of the line report that its charts show, worked out by the history's database
+// from the records of a period. Attempts that never reached a device ("not started") count in
+// no chart, nor does an unknown duration (see isKnownDuration()) in the histogram.
 
 struct YieldBucket {
     QDateTime startUtc; // the bucket's first moment
@@ -36,8 +40,11 @@ struct ReportFigures {
     QVector<DurationBin> durations;  // consecutive bins from 0 up to the longest attempt
 };
 
-// `since` and `until` bound the period; the buckets cover it whole
-ReportFigures reportFigures(const QVector<AttemptRow> &rows, const QDateTime &since, const QDateTime &until);
+// where: the records of the period, which `since` and `until` bound; the buckets cover it
+// whole. The Pareto bars are the summary's failures by step. Throws ReaderError when the
+// history cannot be read.
+ReportFigures reportFigures(HistoryDatabase &db, const SqlCondition &where, const QDateTime &since,
+                            const QDateTime &until, const SummaryFigures &summary);
 
 // a bin width that reads well (0.5, 1, 2, 5, 10, 20, 30, 60 ... seconds) for about `bins` bins up to `longest`
 double durationBinWidth(double longestSeconds, int bins);

@@ -1,5 +1,7 @@
 #include "report_page.h"
 
+#include "counted_text.h"
+
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -57,13 +59,21 @@ void writeTotals(const ReportPage &page, QTextStream &out)
         << figure(QString::number(s.passed), QStringLiteral("passed"))
         << figure(QString::number(s.failed), QStringLiteral("failed"))
         << figure(s.units ? QStringLiteral("%1 %").arg(s.firstPassYield * 100, 0, 'f', 1) : QStringLiteral("-"),
-                  QStringLiteral("first-pass yield (%1 of %2 units)").arg(s.firstPassUnits).arg(s.units))
-        << figure(s.units ? seconds(s.medianDurationMs) : QStringLiteral("-"), QStringLiteral("median duration"))
+                  QStringLiteral("first-pass yield (%1 of %2)")
+                      .arg(s.firstPassUnits)
+                      .arg(countOf(s.units, QStringLiteral("unit"), QStringLiteral("units"))))
+        << figure(s.knownDurations ? seconds(s.medianDurationMs) : QStringLiteral("-"), QStringLiteral("median duration"))
         << figure(s.devicesPerHour > 0 ? QString::number(s.devicesPerHour, 'f', 1) : QStringLiteral("-"),
                   QStringLiteral("devices per hour"))
         << "</div>\n";
     if (s.notStarted > 0)
-        out << "<p>" << s.notStarted << " attempts did not start (no image or no device); they count in no chart.</p>\n";
+        out << "<p>" << countOf(s.notStarted, QStringLiteral("attempt"), QStringLiteral("attempts"))
+            << " did not start (no image or no device); " << (s.notStarted == 1 ? "it counts" : "they count")
+            << " in no chart.</p>\n";
+    if (s.unknownDurations > 0)
+        out << "<p>" << countOf(s.unknownDurations, QStringLiteral("attempt"), QStringLiteral("attempts"))
+            << " with an unknown duration (below zero or above an hour: a clock stepped during the attempt) "
+            << (s.unknownDurations == 1 ? "counts" : "count") << " in no duration figure.</p>\n";
 }
 
 void writeRepeatedUnits(const ReportPage &page, QTextStream &out)

@@ -1,26 +1,33 @@
 #include "row_filter.h"
 
-#include <QFileInfo>
+#include "history_source.h"
+
 #include <QRegularExpression>
 
-bool RowFilter::matches(const AttemptRow &row) const
+SqlCondition RowFilter::condition(const HistoryDatabase &db) const
 {
-    if ((since.isValid() || until.isValid()) && !row.startedUtc.isValid())
-        return false;
-    if (since.isValid() && row.startedUtc < since)
-        return false;
-    if (until.isValid() && row.startedUtc > until)
-        return false;
-    if (!result.isEmpty() && row.result != result)
-        return false;
-    if (!serial.isEmpty() && row.deviceSerial != serial)
-        return false;
-    if (!station.isEmpty() && row.station != station)
-        return false;
-    if (!image.isEmpty() && row.imagePath != image && QFileInfo(row.imagePath).fileName() != image
-        && row.imageSha256.compare(image, Qt::CaseInsensitive) != 0)
-        return false;
-    return true;
+    SqlCondition where;
+    if (since.isValid())
+        where.add(QStringLiteral("started_at >= %1").arg(db.timeParameter()), {isoUtc(since)});
+    if (until.isValid())
+        where.add(QStringLiteral("started_at <= %1").arg(db.timeParameter()), {isoUtc(until)});
+    if (!result.isEmpty())
+        where.add(QStringLiteral("result = ?"), {result});
+    if (!serial.isEmpty())
+        where.add(QStringLiteral("device_serial = ?"), {serial});
+    if (!station.isEmpty())
+        where.add(QStringLiteral("station = ?"), {station});
+    if (!image.isEmpty()) {
+        QString term = QStringLiteral("image_path = ? OR lower(image_sha256) = lower(CAST(? AS text))");
+        QVariantList values{image, image};
+        // a file name has no '/' in it
+        if (!image.contains(QLatin1Char('/'))) {
+            term += QStringLiteral(" OR ") + db.fileNameEquals(QStringLiteral("image_path"));
+            values << image << image;
+        }
+        where.add(term, values);
+    }
+    return where;
 }
 
 QDateTime parseFilterTime(const QString &text, bool endOfDay)

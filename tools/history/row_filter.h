@@ -1,9 +1,12 @@
 #pragma once
 
 #include "attempt_row.h"
+#include "sql_condition.h"
 
 #include <QDateTime>
 #include <QString>
+
+class HistoryDatabase;
 
 // The record filters shared by the commands. An empty field filters nothing.
 struct RowFilter
@@ -15,7 +18,8 @@ struct RowFilter
     QString image;    // the image's path as recorded, its file name, or its SHA-256
     QString station;  // the station's host name, exactly
 
-    bool matches(const AttemptRow &row) const;
+    // the records that pass, as a condition on the attempts table of db
+    SqlCondition condition(const HistoryDatabase &db) const;
 };
 
 // A --since/--until value: a date (2026-12-16) or a date and time (2026-12-16T04:22,

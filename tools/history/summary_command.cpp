@@ -1,6 +1,7 @@
 // firmware-line-history summary: how the line did
 
 #include "command_line.h"
+#include "counted_text.h"
 #include "summary_figures.h"
 #include "text_table.h"
 
@@ -10,6 +11,8 @@
 #include <QTextStream>
 
 namespace {
+
+constexpr int kFigureWidth = 160;
 
 QString seconds(qint64 ms)
 {
@@ -47,6 +50,7 @@ QJsonObject summaryJson(const SummaryFigures &f)
         {"units_flashed_more_than_once", repeated},
         {"median_duration_ms", f.medianDurationMs},
         {"p95_duration_ms", f.p95DurationMs},
+        {"unknown_durations", f.unknownDurations},
         {"devices_per_hour", f.devicesPerHour},
         {"first_started_at", isoUtc(f.firstStartUtc)},
         {"last_ended_at", isoUtc(f.lastEndUtc)},
@@ -56,16 +60,24 @@ QJsonObject summaryJson(const SummaryFigures &f)
 
 void printSummary(const SummaryFigures &f, QTextStream &out)
 {
-    TextTable figures({QStringLiteral("figure"), QStringLiteral("value")});
+    // the values whole: the counts of a year and the stations of a line are long
+    TextTable figures({QStringLiteral("figure"), QStringLiteral("value")}, kFigureWidth);
     figures.addRow({QStringLiteral("attempts"), QStringLiteral("%1 (%2 passed, %3 failed, %4 not started)")
                                                     .arg(f.attempts).arg(f.passed).arg(f.failed).arg(f.notStarted)});
     figures.addRow({QStringLiteral("first-pass yield"),
-                    f.units ? QStringLiteral("%1 % (%2 of %3 units)")
-                                  .arg(f.firstPassYield * 100, 0, 'f', 1).arg(f.firstPassUnits).arg(f.units)
+                    f.units ? QStringLiteral("%1 % (%2 of %3)")
+                                  .arg(f.firstPassYield * 100, 0, 'f', 1)
+                                  .arg(f.firstPassUnits)
+                                  .arg(countOf(f.units, QStringLiteral("unit"), QStringLiteral("units")))
                             : QStringLiteral("-")});
-    figures.addRow({QStringLiteral("median duration"), f.units ? seconds(f.medianDurationMs) : QStringLiteral("-")});
+    figures.addRow({QStringLiteral("median duration"),
+                    f.knownDurations ? seconds(f.medianDurationMs) : QStringLiteral("-")});
     figures.addRow({QStringLiteral("95th percentile duration"),
-                    f.units ? seconds(f.p95DurationMs) : QStringLiteral("-")});
+                    f.knownDurations ? seconds(f.p95DurationMs) : QStringLiteral("-")});
+    if (f.unknownDurations > 0)
+        figures.addRow({QStringLiteral("unknown durations"),
+                        QStringLiteral("%1 (below zero or above an hour: a clock stepped during the attempt)")
+                            .arg(countOf(f.unknownDurations, QStringLiteral("attempt"), QStringLiteral("attempts")))});
     figures.addRow({QStringLiteral("devices per hour"),
                     f.devicesPerHour > 0 ? QString::number(f.devicesPerHour, 'f', 1) : QStringLiteral("-")});
     if (f.firstStartUtc.isValid()) {
@@ -102,7 +114,8 @@ void printSummary(const SummaryFigures &f, QTextStream &out)
 
 int runSummary(const CommandLine &line, QTextStream &out)
 {
-    const SummaryFigures figures = summarize(line.loadRows());
+    const std::unique_ptr<HistoryDatabase> history = line.openHistory();
+    const SummaryFigures figures = summarize(*history, line.filter().condition(*history));
     if (line.json())
         out << QJsonDocument(summaryJson(figures)).toJson(QJsonDocument::Indented);
     else
@@ -123,7 +136,8 @@ ReaderCommand summaryCommand()
         "yield (units whose first attempt succeeded; a unit is told apart by its USB serial\n"
         "number), the failures by step (most frequent first), the units flashed more than once,\n"
         "the median and 95th-percentile duration, and devices per hour from the first start to\n"
-        "the last end. Attempts that never reached a device count only as attempts.");
+        "the last end. Attempts that never reached a device count only as attempts; a duration\n"
+        "below zero or above an hour (a clock stepped during the attempt) is counted as unknown.");
     command.sharedOptions = ReaderCommand::SourceOptions | ReaderCommand::FilterOptions | ReaderCommand::JsonOption;
     command.run = runSummary;
     return command;

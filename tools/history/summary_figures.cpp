@@ -1,106 +1,140 @@
 #include "summary_figures.h"
 
+#include "attempt_row.h"
+#include "history_source.h"
+
 #include <QMap>
+#include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+// Four passes, each over the columns of the attempts_unit index rather than the table: the
+// totals, the failures by step, the stations, and the started attempts unit by unit.
 
 namespace {
 
-QString unitKey(const AttemptRow &row)
+const QString kStarted = QStringLiteral("result <> 'not started'");
+
+void addTotals(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 {
-    if (!row.deviceSerial.isEmpty())
-        return QStringLiteral("serial:") + row.deviceSerial;
-    return QStringLiteral("attempt:%1/%2/%3").arg(row.station, row.fileId).arg(row.localId);
+    QSqlQuery q = db.run(
+        QStringLiteral("SELECT count(*),"
+                       " sum(CASE WHEN result = 'success' THEN 1 ELSE 0 END),"
+                       " sum(CASE WHEN result = 'failure' THEN 1 ELSE 0 END), %1, %2"
+                       " FROM attempts WHERE %3")
+            .arg(db.timeText(QStringLiteral("min(CASE WHEN %1 THEN started_at END)").arg(kStarted)),
+                 db.timeText(QStringLiteral("max(CASE WHEN %1 THEN ended_at END)").arg(kStarted)), where.sql()),
+        where.values);
+    if (!q.next())
+        return;
+    f->attempts = q.value(0).toInt();
+    f->passed = q.value(1).toInt();
+    f->failed = q.value(2).toInt();
+    f->notStarted = f->attempts - f->passed - f->failed;
+    f->firstStartUtc = timeFromIsoUtc(q.value(3).toString());
+    f->lastEndUtc = timeFromIsoUtc(q.value(4).toString());
 }
 
-bool earlier(const AttemptRow &a, const AttemptRow &b)
+void addFailuresByStep(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 {
-    if (a.startedUtc != b.startedUtc)
-        return a.startedUtc < b.startedUtc;
-    if (a.station != b.station)
-        return a.station < b.station;
-    if (a.fileId != b.fileId)
-        return a.fileId < b.fileId;
-    return a.localId < b.localId;
+    SqlCondition failures = where;
+    failures.add(QStringLiteral("result = 'failure'"));
+    QSqlQuery q = db.run(QStringLiteral("SELECT failed_step, failed_step_name, count(*) FROM attempts WHERE %1 "
+                                        "GROUP BY failed_step, failed_step_name")
+                             .arg(failures.sql()),
+                         failures.values);
+    QMap<QPair<int, QString>, int> byStep;
+    while (q.next())
+        byStep[{q.value(0).isNull() ? -1 : q.value(0).toInt(), q.value(1).toString()}] += q.value(2).toInt();
+    for (auto it = byStep.cbegin(); it != byStep.cend(); ++it)
+        f->failuresByStep.push_back({it.key().first, it.key().second, it.value()});
+    std::stable_sort(f->failuresByStep.begin(), f->failuresByStep.end(),
+                     [](const auto &a, const auto &b) { return a.failures > b.failures; });
 }
 
-qint64 median(const QVector<qint64> &sorted)
+void addStations(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 {
-    const int n = sorted.size();
+    QSqlQuery q = db.run(QStringLiteral("SELECT DISTINCT station FROM attempts WHERE %1").arg(where.sql()),
+                         where.values);
+    while (q.next())
+        f->stations << q.value(0).toString();
+    std::sort(f->stations.begin(), f->stations.end());
+}
+
+// the median and the 95th percentile (nearest rank)
+void addPercentiles(std::vector<qint32> &durations, SummaryFigures *f)
+{
+    const std::size_t n = durations.size();
     if (n == 0)
-        return 0;
-    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        return;
+    const auto at = [&durations](std::size_t index) {
+        std::nth_element(durations.begin(), durations.begin() + long(index), durations.end());
+        return qint64(durations[index]);
+    };
+    f->medianDurationMs = n % 2 ? at(n / 2) : (at(n / 2 - 1) + at(n / 2)) / 2;
+    const std::size_t rank = std::clamp<std::size_t>(std::size_t(std::ceil(0.95 * double(n))), 1, n);
+    f->p95DurationMs = at(rank - 1);
 }
 
-qint64 nearestRank(const QVector<qint64> &sorted, double fraction)
+// The started attempts, a unit's together and in time order: a unit's first attempt, whether
+// it was flashed more than once, and every known duration (a number each: the percentiles
+// need them all). An attempt without a serial number is a unit of its own.
+void addUnits(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 {
-    if (sorted.isEmpty())
-        return 0;
-    const int rank = int(std::ceil(fraction * sorted.size()));
-    return sorted[qBound(1, rank, sorted.size()) - 1];
+    SqlCondition started = where;
+    started.add(kStarted);
+    // SQLite: in the index's order, which breaks a tie of start and station by the result
+    const QString order = db.isCentral() ? QStringLiteral("device_serial, %1").arg(db.startOrder())
+                                         : QStringLiteral("device_serial, started_at, station");
+    QSqlQuery q = db.run(QStringLiteral("SELECT coalesce(device_serial, ''), result, duration_ms FROM attempts "
+                                        "WHERE %1 ORDER BY %2")
+                             .arg(started.sql(), order),
+                         started.values);
+    std::vector<qint32> durations;
+    QString unit;
+    QStringList results;  // the current unit's, oldest first
+    const auto endUnit = [&] {
+        if (results.size() > 1)
+            f->repeatedUnits.push_back({unit, results});
+        results.clear();
+    };
+    while (q.next()) {
+        const QString serial = q.value(0).toString();
+        const QString result = q.value(1).toString();
+        const qint64 duration = q.value(2).toLongLong();
+        if (serial.isEmpty() || serial != unit || results.isEmpty()) {
+            endUnit();
+            unit = serial;
+            ++f->units;
+            if (result == kResultSuccess)
+                ++f->firstPassUnits;
+        }
+        if (!serial.isEmpty())
+            results << result;
+        if (isKnownDuration(duration) && !q.value(2).isNull())
+            durations.push_back(qint32(duration));
+        else
+            ++f->unknownDurations;
+    }
+    endUnit();
+    std::stable_sort(f->repeatedUnits.begin(), f->repeatedUnits.end(), [](const auto &a, const auto &b) {
+        return a.results.size() > b.results.size();
+    });
+    f->knownDurations = int(durations.size());
+    addPercentiles(durations, f);
 }
 
 } // namespace
 
-SummaryFigures summarize(const QVector<AttemptRow> &rows)
+SummaryFigures summarize(HistoryDatabase &db, const SqlCondition &where)
 {
     SummaryFigures f;
-    QVector<AttemptRow> started;
-    QMap<QPair<int, QString>, int> failures;
-    QStringList stations;
-    for (const AttemptRow &row : rows) {
-        ++f.attempts;
-        if (!stations.contains(row.station))
-            stations << row.station;
-        if (row.result == kResultSuccess)
-            ++f.passed;
-        else if (row.result == kResultFailure)
-            ++f.failed;
-        else
-            ++f.notStarted;
-        if (row.result == kResultFailure)
-            ++failures[{row.failedStep, row.failedStepName}];
-        if (row.result != kResultNotStarted)
-            started << row;
-    }
-    std::sort(stations.begin(), stations.end());
-    f.stations = stations;
-
-    for (auto it = failures.cbegin(); it != failures.cend(); ++it)
-        f.failuresByStep.push_back({it.key().first, it.key().second, it.value()});
-    std::stable_sort(f.failuresByStep.begin(), f.failuresByStep.end(),
-                     [](const auto &a, const auto &b) { return a.failures > b.failures; });
-
-    std::sort(started.begin(), started.end(), earlier);
-    QMap<QString, QStringList> resultsByUnit;
-    QVector<qint64> durations;
-    for (const AttemptRow &row : started) {
-        const QString key = unitKey(row);
-        if (!resultsByUnit.contains(key) && row.result == kResultSuccess)
-            ++f.firstPassUnits;
-        resultsByUnit[key] << row.result;
-        durations << row.durationMs;
-        if (row.startedUtc.isValid() && (!f.firstStartUtc.isValid() || row.startedUtc < f.firstStartUtc))
-            f.firstStartUtc = row.startedUtc;
-        if (row.endedUtc.isValid() && (!f.lastEndUtc.isValid() || row.endedUtc > f.lastEndUtc))
-            f.lastEndUtc = row.endedUtc;
-    }
-    f.units = resultsByUnit.size();
+    addTotals(db, where, &f);
+    addFailuresByStep(db, where, &f);
+    addStations(db, where, &f);
+    addUnits(db, where, &f);
     f.firstPassYield = f.units ? double(f.firstPassUnits) / f.units : 0;
-
-    const QString serialKey = QStringLiteral("serial:");
-    for (auto it = resultsByUnit.cbegin(); it != resultsByUnit.cend(); ++it) {
-        if (it.key().startsWith(serialKey) && it.value().size() > 1)
-            f.repeatedUnits.push_back({it.key().mid(serialKey.size()), it.value()});
-    }
-    std::sort(f.repeatedUnits.begin(), f.repeatedUnits.end(), [](const auto &a, const auto &b) {
-        return a.results.size() != b.results.size() ? a.results.size() > b.results.size() : a.serial < b.serial;
-    });
-
-    std::sort(durations.begin(), durations.end());
-    f.medianDurationMs = median(durations);
-    f.p95DurationMs = nearestRank(durations, 0.95);
-
     if (f.firstStartUtc.isValid() && f.lastEndUtc.isValid()) {
         const qint64 spanMs = f.firstStartUtc.msecsTo(f.lastEndUtc);
         if (spanMs > 0)

@@ -1,17 +1,22 @@
 #pragma once
 
-#include "attempt_row.h"
+#include "sql_condition.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-// The figures of `summary`, worked out from a list of records.
+class HistoryDatabase;
+
+// The figures of `summary`, worked out over the records that meet a condition, from the
+// database's sums and one pass over the started attempts: a year of a line is summed up
+// holding one number per known duration.
 //
 // A unit is a device told apart by its USB serial number; an attempt without a serial number
 // counts as a unit of its own. Units, yield, durations and pace count only attempts that
-// reached a device (not "not started" ones).
+// reached a device (not "not started" ones). A duration that isKnownDuration() refuses (a
+// clock stepped during the attempt) counts in no duration figure, only in unknownDurations.
 struct SummaryFigures
 {
     struct StepFailures
@@ -37,10 +42,13 @@ struct SummaryFigures
     QVector<RepeatedUnit> repeatedUnits;   // most attempts first, then by serial
     qint64 medianDurationMs = 0;        // the middle one, or the mean of the middle two
     qint64 p95DurationMs = 0;           // nearest rank: the smallest at or above 95 % of them
+    int knownDurations = 0;             // the durations these two are of
+    int unknownDurations = 0;           // attempts whose stored duration is negative or absurd
     QDateTime firstStartUtc;
     QDateTime lastEndUtc;
     double devicesPerHour = 0;          // units from the first start to the last end; 0 for no span
     QStringList stations;               // sorted
 };
 
-SummaryFigures summarize(const QVector<AttemptRow> &rows);
+// throws ReaderError when the history cannot be read
+SummaryFigures summarize(HistoryDatabase &db, const SqlCondition &where);

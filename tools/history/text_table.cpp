@@ -1,5 +1,7 @@
 #include "text_table.h"
 
+#include "diagnosis/shown_text.h"
+
 #include <QTextStream>
 
 namespace {
@@ -30,11 +32,7 @@ int displayWidth(const QString &text)
 
 QString terminalCell(const QString &text, int maxWidth)
 {
-    QVector<uint> chars = text.toUcs4();
-    for (uint &c : chars) {
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-            c = 0xFFFD;
-    }
+    QVector<uint> chars = shownText(text).toUcs4();
     int total = 0;
     for (uint c : chars)
         total += charWidth(c);
@@ -50,9 +48,11 @@ QString terminalCell(const QString &text, int maxWidth)
     return QString::fromUcs4(chars.constData(), chars.size());
 }
 
-TextTable::TextTable(const QStringList &header)
-    : header(header), rightAligned(header.size(), false)
+TextTable::TextTable(const QStringList &header, int maxCellWidth)
+    : header(header), rightAligned(header.size(), false), widths(header.size()), maxCellWidth(maxCellWidth)
 {
+    for (int i = 0; i < header.size(); ++i)
+        widths[i] = displayWidth(header[i]);
 }
 
 void TextTable::alignRight(int column)
@@ -60,34 +60,57 @@ void TextTable::alignRight(int column)
     rightAligned[column] = true;
 }
 
+QStringList TextTable::shownCells(const QStringList &cells) const
+{
+    QStringList shown;
+    for (int i = 0; i < header.size(); ++i)
+        shown << terminalCell(cells.value(i), maxCellWidth);
+    return shown;
+}
+
 void TextTable::addRow(const QStringList &cells)
 {
-    QStringList row;
-    for (int i = 0; i < header.size(); ++i)
-        row << terminalCell(cells.value(i), kMaxCellWidth);
-    rows << row;
+    rows << shownCells(cells);
+}
+
+void TextTable::measure(const QStringList &cells)
+{
+    const QStringList shown = shownCells(cells);
+    for (int i = 0; i < shown.size(); ++i)
+        widths[i] = qMax(widths[i], displayWidth(shown[i]));
+}
+
+void TextTable::printLine(const QStringList &shown, const QVector<int> &columnWidths, QTextStream &out) const
+{
+    QString line;
+    for (int i = 0; i < shown.size(); ++i) {
+        const QString padding(columnWidths[i] - displayWidth(shown[i]), QLatin1Char(' '));
+        const bool last = i + 1 == shown.size();
+        line += rightAligned[i] ? padding + shown[i] : shown[i] + (last ? QString() : padding);
+        if (!last)
+            line += QStringLiteral("  ");
+    }
+    out << line << '\n';
+}
+
+void TextTable::printHeader(QTextStream &out) const
+{
+    printLine(header, widths, out);
+}
+
+void TextTable::printRow(const QStringList &cells, QTextStream &out) const
+{
+    printLine(shownCells(cells), widths, out);
 }
 
 void TextTable::print(QTextStream &out) const
 {
-    QVector<int> widths(header.size());
-    for (int i = 0; i < header.size(); ++i) {
-        widths[i] = displayWidth(header[i]);
-        for (const QStringList &row : rows)
-            widths[i] = qMax(widths[i], displayWidth(row[i]));
+    QVector<int> columnWidths = widths;
+    for (const QStringList &row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            columnWidths[i] = qMax(columnWidths[i], displayWidth(row[i]));
     }
-    auto printLine = [&](const QStringList &cells) {
-        QString line;
-        for (int i = 0; i < cells.size(); ++i) {
-            const QString padding(widths[i] - displayWidth(cells[i]), QLatin1Char(' '));
-            const bool last = i + 1 == cells.size();
-            line += rightAligned[i] ? padding + cells[i] : cells[i] + (last ? QString() : padding);
-            if (!last)
-                line += QStringLiteral("  ");
-        }
-        out << line << '\n';
-    };
-    printLine(header);
+    printLine(header, columnWidths, out);
     for (const QStringList &row : rows)
-        printLine(row);
+        printLine(row, columnWidths, out);
 }
