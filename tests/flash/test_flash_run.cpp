@@ -151,7 +151,7 @@ void TestFlashRun::exitCodeOfARun()
     QVERIFY(!imagePath.isEmpty());
 
     const FlashRunResult run = runFlash(QStringList{"--image", imagePath, "--json", "--fast"} + arguments);
-    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
     checkStream(run);
     const QJsonObject end = run.events().last();
     QCOMPARE(end.value(QLatin1String("status")).toString(), status);
@@ -208,7 +208,7 @@ void TestFlashRun::lineOfFive()
 
     const FlashRunResult run =
         runFlash({"--image", writeImage(dir, image), "--json", "--fast", "--wait", "--count", "5"});
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     checkStream(run);
     QStringList serials;
     for (const QJsonObject &end : run.events(QStringLiteral("attempt_end"))) {
@@ -239,7 +239,7 @@ void TestFlashRun::twoPortsAtOnce()
 
     const FlashRunResult run = runFlash({"--image", writeImage(dir, image), "--json", "--fast", "--port",
                                          QStringLiteral("1-%1.*").arg(hub)});
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     checkStream(run);
     QMap<QString, QString> positionOf;
     for (const QJsonObject &end : run.events(QStringLiteral("attempt_end"))) {
@@ -301,7 +301,7 @@ void TestFlashRun::signalMidLine()
                 std::raise(SIGINT);
         });
     QVERIFY(sent);
-    QCOMPARE(run.exitCode, 130);
+    QVERIFY2(run.exitCode == 130, qPrintable(run.out + run.err));
     checkStream(run);
     QCOMPARE(run.events().last().value(QLatin1String("status")).toString(), QStringLiteral("stopped"));
     // no new device after the signal
@@ -336,7 +336,7 @@ void TestFlashRun::linesForPeople()
     QVERIFY(usb.plug(options));
 
     const FlashRunResult run = runFlash({"--image", writeImage(dir, goodImage()), "--fast"});
-    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.out + run.err));
     QVERIFY(!run.out.contains(QLatin1Char('\r')));
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);

@@ -199,6 +199,8 @@ void FlashRun::finishIfDone()
         return;
     if (!running.isEmpty())
         return;
+    if (options.wait && options.count > 0 && taken >= options.count)
+        takingDone = true;
     if (!takingDone) {
         // the next device is waited for again from now
         if (options.timeout.count() > 0 && !waitTimer->isActive())
