@@ -39,7 +39,7 @@ int runFlashCommand(const QStringList &arguments, QIODevice &out, QIODevice &err
 
     FlashRun run(options, *report);
     TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &run, [&run](int count) {
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &run, [&run](int, int count) {
         if (count == 1)
             run.stop();
         else

@@ -35,7 +35,7 @@ TerminationSignals::TerminationSignals(QObject *parent)
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char number = 0;
         if (::read(notifier->socket(), &number, 1) == 1)
-            emit received(++count);
+            emit received(number, ++count);
     });
 
     struct sigaction action = {};

@@ -18,8 +18,8 @@ public:
     bool isWatching() const { return notifier != nullptr; }
 
 signals:
-    // `count`: 1 for the first signal, 2 for the second, ...
-    void received(int count);
+    // `number`: SIGINT or SIGTERM; `count`: 1 for the first signal, 2 for the second, ...
+    void received(int number, int count);
 
 private:
     QSocketNotifier *notifier = nullptr;
