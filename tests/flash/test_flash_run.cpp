@@ -43,6 +43,7 @@ void checkStream(const FlashRunResult &run)
     const QList<QJsonObject> events = run.events();
     QVERIFY2(events.size() >= 2, qPrintable(run.out + run.err));
     QMap<int, int> open;
+    QMap<int, QDateTime> lastProgress;
     for (int i = 0; i < events.size(); ++i) {
         const QJsonObject &event = events.at(i);
         const QString failure = schema.check(event);
@@ -60,6 +61,13 @@ void checkStream(const FlashRunResult &run)
             QVERIFY(open.remove(attempt) == 1);
         } else if (name == QLatin1String("step") || name == QLatin1String("progress")) {
             QVERIFY(open.contains(attempt));
+        }
+        // at most 4 progress events a second per attempt (the stamps are cut to milliseconds)
+        if (name == QLatin1String("progress")) {
+            const QDateTime at = QDateTime::fromString(event.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
+            if (lastProgress.contains(attempt))
+                QVERIFY(lastProgress.value(attempt).msecsTo(at) >= 249);
+            lastProgress.insert(attempt, at);
         }
     }
     QVERIFY2(open.isEmpty(), "an attempt began and never ended");
