@@ -28,7 +28,9 @@ QSet<QString> logFiles()
     return QSet<QString>(names.begin(), names.end());
 }
 
-emu::FamilyDeviceOptions deviceOptions(int position, bool wrongModel)
+} // namespace
+
+emu::FamilyDeviceOptions demoDeviceOptions(int position, bool wrongModel)
 {
     emu::FamilyDeviceOptions options;
     const QString serial = QStringLiteral("%1").arg(position, 4, 10, QLatin1Char('0'));
@@ -39,8 +41,6 @@ emu::FamilyDeviceOptions deviceOptions(int position, bool wrongModel)
         options.bootLoader.chipModel = kWrongChipModel;
     return options;
 }
-
-} // namespace
 
 DemoLine::DemoLine(emu::UsbBus *bus, QMainWindow *window, int deviceCount, int wrongModelPosition,
                    const QByteArray &image, QObject *parent)
@@ -54,7 +54,7 @@ DemoLine::DemoLine(emu::UsbBus *bus, QMainWindow *window, int deviceCount, int w
 {
     for (int position = 1; position <= deviceCount; ++position) {
         const bool wrongModel = position == wrongModelPosition;
-        devices.push_back(std::make_shared<emu::FamilyDevice>(deviceOptions(position, wrongModel)));
+        devices.push_back(std::make_shared<emu::FamilyDevice>(demoDeviceOptions(position, wrongModel)));
         line.append(devices.back());
         DeviceExpectation expectation;
         if (wrongModel) {

@@ -22,6 +22,9 @@ namespace emu {
 class UsbBus;
 }
 
+// a device of the demo's line at `position` (from 1): serial number 0001, 0002, ...
+emu::FamilyDeviceOptions demoDeviceOptions(int position, bool wrongModel);
+
 // The demo's production line: devices of the family, put on the emulated bus one after
 // another, one of them with a wrong chip model. It watches the window as an operator would:
 // the counters tell it a verdict has come, and the status bar, step label and Log directory

@@ -40,6 +40,12 @@ bool parseDemoOptions(const QStringList &arguments, DemoOptions &options, QStrin
                                                        "mode on, scan, and scan again after a failure; print one "
                                                        "line per device and exit 0 when every device ended as "
                                                        "expected."));
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("Run the line through firmware-line-flash --wait instead of "
+                                                     "the window: no display needed; a failed device is taken off "
+                                                     "a moment after its failure log appears. Exits 0 when the "
+                                                     "command ends with exit code 1, the one failure the line "
+                                                     "brings."));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("Give up the unattended run after SECONDS (default 60 + 30 per "
                                                     "device)."),
@@ -55,7 +61,7 @@ bool parseDemoOptions(const QStringList &arguments, DemoOptions &options, QStrin
                        "exits for its records to reach that database.")
             .arg(kCentralCatchUpLimit.count()),
         QStringLiteral("NAME"));
-    parser.addOptions({help, devices, dir, unattended, timeout, fast, historyService});
+    parser.addOptions({help, devices, dir, unattended, headless, timeout, fast, historyService});
 
     isError = true;
     if (!parser.parse(arguments)) {
@@ -102,6 +108,7 @@ bool parseDemoOptions(const QStringList &arguments, DemoOptions &options, QStrin
     }
     options.dir = parser.value(dir);
     options.unattended = parser.isSet(unattended);
+    options.headless = parser.isSet(headless);
     options.fastLine = parser.isSet(fast);
     return true;
 }

@@ -9,6 +9,7 @@ struct DemoOptions {
     int devices = 5;
     QString dir;               // empty: a fresh directory under the cache directory
     bool unattended = false;
+    bool headless = false;     // the line through firmware-line-flash, with no window
     bool fastLine = false;     // the settings file asks for the fast line timing
     std::chrono::seconds timeout{0}; // unattended only; 0: worked out from the line length
     QString historyService;    // HistoryService of the settings file; empty: the history stays here

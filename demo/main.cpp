@@ -5,6 +5,7 @@
 #include "demo_line.h"
 #include "demo_options.h"
 #include "demo_workspace.h"
+#include "headless_line.h"
 #include "line_readings.h"
 #include "quit_on_signal.h"
 #include "sample_image.h"
@@ -109,9 +110,16 @@ int main(int argc, char *argv[])
 
     // the unattended operator answers Qt's own file dialog; a platform dialog is out of its reach
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication app(argc, argv);
+    // headless: no window, and no display asked for
+    std::unique_ptr<QCoreApplication> app;
+    if (options.headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("boot-demo"));
-    quitOnTerminationSignals();
+    // headless, the command handles the signals itself, as it does on a station
+    if (!options.headless)
+        quitOnTerminationSignals();
 
     QString error;
     const QString dir = makeDemoDirectory(options.dir, error);
@@ -137,6 +145,16 @@ int main(int argc, char *argv[])
     emu::UsbBus bus;
     if (!bus.isActive())
         return fail(QStringLiteral("the emulated USB bus is not available: %1").arg(bus.errorString()));
+
+    if (options.headless) {
+        const int exitCode = runHeadlessLine(bus, options, imagePath);
+        // the line brings one device with a wrong chip model: exit code 1 is the line as expected
+        say(QStringLiteral("firmware-line-flash ended with exit code %1 (1 expected: device %2 has a wrong chip "
+                           "model)")
+                .arg(exitCode)
+                .arg(options.wrongModelPosition()));
+        return exitCode == 1 ? 0 : 1;
+    }
 
     auto window = std::make_unique<Boot>();
     window->setWindowTitle(kWindowTitle);
@@ -189,7 +207,7 @@ int main(int argc, char *argv[])
     if (unattended)
         unattended->start();
 
-    const int exitCode = app.exec();
+    const int exitCode = app->exec();
     // closing the window or an interrupt ends an unattended run before its verdict
     if (unattended && !unattended->hasFinished())
         return exitCode != 0 ? exitCode : 1;

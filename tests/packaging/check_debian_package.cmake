@@ -20,6 +20,7 @@ set(package_name firmware-line-upgrade)
 # every regular file of the package; anything else (the emulator, the demo, the benchmarks,
 # the tests) must not be in it
 set(expected_files
+  ./usr/bin/firmware-line-flash
   ./usr/bin/firmware-line-history
   ./usr/bin/firmware-line-release
   ./usr/bin/firmware-line-upgrade
@@ -28,10 +29,12 @@ set(expected_files
   ./usr/share/applications/firmware-line-upgrade.desktop
   ./usr/share/icons/hicolor/scalable/apps/firmware-line-upgrade.svg
   ./usr/share/doc/firmware-line-upgrade/copyright
+  ./usr/share/man/man1/firmware-line-flash.1.gz
   ./usr/share/man/man1/firmware-line-history.1.gz
   ./usr/share/man/man1/firmware-line-release.1.gz
   ./usr/share/man/man1/firmware-line-upgrade.1.gz)
 set(expected_programs
+  ./usr/bin/firmware-line-flash
   ./usr/bin/firmware-line-history
   ./usr/bin/firmware-line-release
   ./usr/bin/firmware-line-upgrade
@@ -159,7 +162,7 @@ file(STRINGS "${SCRATCH_DIR}/root/usr/share/doc/${package_name}/copyright" forma
 if(NOT format_line MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$")
   message(FATAL_ERROR "the copyright file does not start with its Format line: ${format_line}")
 endif()
-foreach(page ${package_name} firmware-line-history firmware-line-release)
+foreach(page ${package_name} firmware-line-history firmware-line-release firmware-line-flash)
   run(gzip -t "${SCRATCH_DIR}/root/usr/share/man/man1/${page}.1.gz")
 endforeach()
 

@@ -1,0 +1,95 @@
+#include "flash_command.h"
+#include "flash_options.h"
+
+#include <QBuffer>
+#include <QtTest>
+
+// The command line: what it takes, and a wrong one refused with exit code 2 before anything
+// is read or touched.
+
+class TestFlashOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesAGoodLine();
+    void refusesAWrongLine_data();
+    void refusesAWrongLine();
+    void helpNamesEveryExitCode();
+};
+
+void TestFlashOptions::parsesAGoodLine()
+{
+    FlashOptions options;
+    QString message;
+    const QStringList arguments = {"--image", "a.bin", "--port", "1-1.3", "--port=1-2.*", "--wait", "--count", "5",
+                                   "--timeout", "30", "--fast", "--history", "h.sqlite", "--log-dir", "logs", "--json"};
+    QCOMPARE(parseFlashOptions(arguments, options, message), FlashCommand::Run);
+    QCOMPARE(options.image, QStringLiteral("a.bin"));
+    QCOMPARE(options.ports, (QStringList{"1-1.3", "1-2.*"}));
+    QVERIFY(options.wait && options.fast && options.json);
+    QCOMPARE(options.count, 5);
+    QCOMPARE(options.timeout.count(), 30);
+    QCOMPARE(options.history, QStringLiteral("h.sqlite"));
+    QCOMPARE(options.logDir, QStringLiteral("logs"));
+
+    FlashOptions defaults;
+    QCOMPARE(parseFlashOptions({"--image", "a.bin"}, defaults, message), FlashCommand::Run);
+    QCOMPARE(defaults.history, QStringLiteral("history.sqlite"));
+    QCOMPARE(defaults.logDir, QStringLiteral("Log"));
+    QVERIFY(!defaults.wait && !defaults.json && defaults.ports.isEmpty());
+}
+
+void TestFlashOptions::refusesAWrongLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no image") << QStringList{"--json"} << "--image FILE is required";
+    QTest::newRow("an unknown option") << QStringList{"--image", "a.bin", "--colour"} << "unknown option --colour";
+    QTest::newRow("a value missing at the end") << QStringList{"--image"} << "option --image needs a value";
+    QTest::newRow("a bad port") << QStringList{"--image", "a.bin", "--port", "1-01"} << "--port: ";
+    QTest::newRow("a count of 0") << QStringList{"--image", "a.bin", "--wait", "--count", "0"}
+                                  << "--count: expected a whole number above 0 and got \"0\"";
+    QTest::newRow("a count without --wait") << QStringList{"--image", "a.bin", "--count", "2"}
+                                            << "--count goes with --wait";
+    QTest::newRow("a time-out that is no number") << QStringList{"--image", "a.bin", "--timeout", "soon"}
+                                                  << "--timeout: expected a whole number of seconds above 0 and got \"soon\"";
+    QTest::newRow("a value for a flag") << QStringList{"--image", "a.bin", "--json=yes"}
+                                        << "option --json takes no value";
+}
+
+void TestFlashOptions::refusesAWrongLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    FlashOptions options;
+    QString said;
+    QCOMPARE(parseFlashOptions(arguments, options, said), FlashCommand::Usage);
+    QVERIFY2(said.startsWith(message), qPrintable(said));
+
+    // the command: nothing on standard output, one error line and the hint on standard error
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    QCOMPARE(runFlashCommand(arguments, out, err, false), 2);
+    QVERIFY(out.data().isEmpty());
+    QVERIFY(err.data().startsWith("firmware-line-flash: " + message.toUtf8()));
+}
+
+void TestFlashOptions::helpNamesEveryExitCode()
+{
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    QCOMPARE(runFlashCommand({"--help"}, out, err, false), 0);
+    const QString help = QString::fromUtf8(out.data());
+    for (const char *code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  130 "})
+        QVERIFY2(help.contains(QLatin1String(code)), code);
+}
+
+QTEST_MAIN(TestFlashOptions)
+#include "test_flash_options.moc"

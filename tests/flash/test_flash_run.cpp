@@ -1,0 +1,359 @@
+#include "flash_runner.h"
+#include "schema_subset.h"
+
+#include "../upgrade/attempt_driver.h"
+#include "support/history_fixture.h"
+#include "support/emulated_line.h"
+#include "support/working_dir.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <csignal>
+
+// Whole runs of firmware-line-flash against the emulated bus, in this process: the bus is
+// pumped by the run's own event loop, and a signal raised here reaches the run's handler as
+// one sent from outside would. Every JSON stream is checked against docs/flash-events.schema.json
+// and for its begin/end pairs.
+
+namespace {
+
+constexpr int kImageSize = 6000;
+
+enum class Bench {
+    OneDevice,
+    WrongChipModel,
+    NoDevice,
+};
+
+QJsonObject loadSchema()
+{
+    QFile file(QStringLiteral(FLASH_EVENTS_SCHEMA));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// every line against the schema; seq from 1 without gaps; run_begin first and run_end last;
+// each attempt_begin with exactly one attempt_end after it
+void checkStream(const FlashRunResult &run)
+{
+    static const SchemaSubset schema(loadSchema());
+    const QList<QJsonObject> events = run.events();
+    QVERIFY2(events.size() >= 2, qPrintable(run.out + run.err));
+    QMap<int, int> open;
+    QMap<int, QDateTime> lastProgress;
+    for (int i = 0; i < events.size(); ++i) {
+        const QJsonObject &event = events.at(i);
+        const QString failure = schema.check(event);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure + QStringLiteral(" in ") +
+                                               QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))));
+        QCOMPARE(event.value(QLatin1String("seq")).toInt(), i + 1);
+        const QString name = event.value(QLatin1String("event")).toString();
+        const int attempt = event.value(QLatin1String("attempt")).toInt();
+        QCOMPARE(name == QLatin1String("run_begin"), i == 0);
+        QCOMPARE(name == QLatin1String("run_end"), i == events.size() - 1);
+        if (name == QLatin1String("attempt_begin")) {
+            QVERIFY(!open.contains(attempt));
+            open.insert(attempt, i);
+        } else if (name == QLatin1String("attempt_end")) {
+            QVERIFY(open.remove(attempt) == 1);
+        } else if (name == QLatin1String("step") || name == QLatin1String("progress")) {
+            QVERIFY(open.contains(attempt));
+        }
+        // at most 4 progress events a second per attempt (the stamps are cut to milliseconds)
+        if (name == QLatin1String("progress")) {
+            const QDateTime at = QDateTime::fromString(event.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
+            if (lastProgress.contains(attempt))
+                QVERIFY(lastProgress.value(attempt).msecsTo(at) >= 249);
+            lastProgress.insert(attempt, at);
+        }
+    }
+    QVERIFY2(open.isEmpty(), "an attempt began and never ended");
+    QCOMPARE(events.last().value(QLatin1String("exit_code")).toInt(), run.exitCode);
+}
+
+QString writeImage(const ScopedWorkingDir &dir, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("image.bin"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+QByteArray goodImage()
+{
+    return makeImage(kImageSize, false, emu::kDefaultChipModel);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Bench)
+
+class TestFlashRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exitCodeOfARun_data();
+    void exitCodeOfARun();
+    void lineOfFive();
+    void twoPortsAtOnce();
+    void signalMidLine_data();
+    void signalMidLine();
+    void linesForPeople();
+};
+
+void TestFlashRun::exitCodeOfARun_data()
+{
+    QTest::addColumn<Bench>("bench");
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("result"); // of the one attempt; empty: no attempt
+
+    const QByteArray good = goodImage();
+    QTest::newRow("a device passes") << Bench::OneDevice << good << QStringList() << 0 << "completed" << "PASS";
+    QTest::newRow("the device named by its serial number passes")
+        << Bench::OneDevice << good << QStringList{"--serial", "SN-1"} << 0 << "completed" << "PASS";
+    QTest::newRow("a device of another chip model fails")
+        << Bench::WrongChipModel << good << QStringList() << 1 << "completed" << "FAIL";
+    QTest::newRow("an empty image is refused") << Bench::OneDevice << QByteArray() << QStringList() << 2 << "error"
+                                               << QString();
+    QTest::newRow("an image with a wrong size field is refused")
+        << Bench::OneDevice << good.left(kImageSize - 1) << QStringList() << 2 << "error" << QString();
+    QTest::newRow("no device within the time-out")
+        << Bench::NoDevice << good << QStringList{"--timeout", "1"} << 3 << "error" << QString();
+    QTest::newRow("the device asked for is on a port not allowed")
+        << Bench::OneDevice << good << QStringList{"--serial", "SN-1", "--port", "9-9.*"} << 3 << "error"
+        << QString();
+    QTest::newRow("a history that cannot be written")
+        << Bench::OneDevice << good << QStringList{"--history", "no-such-folder/history.sqlite"} << 3 << "error"
+        << QString();
+}
+
+void TestFlashRun::exitCodeOfARun()
+{
+    QFETCH(Bench, bench);
+    QFETCH(QByteArray, image);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, status);
+    QFETCH(QString, result);
+
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    std::shared_ptr<emu::FamilyDevice> device;
+    if (bench != Bench::NoDevice) {
+        emu::FamilyDeviceOptions options = familyDevice(QStringLiteral("SN-1"));
+        if (bench == Bench::WrongChipModel)
+            options.bootLoader.chipModel = "LD-B2";
+        device = usb.plug(options);
+        QVERIFY(device);
+    }
+    const QString imagePath = writeImage(dir, image);
+    QVERIFY(!imagePath.isEmpty());
+
+    const FlashRunResult run = runFlash(QStringList{"--image", imagePath, "--json", "--fast"} + arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+    checkStream(run);
+    const QJsonObject end = run.events().last();
+    QCOMPARE(end.value(QLatin1String("status")).toString(), status);
+    // how the run went is apart from each device's result, and an error says why on standard error
+    QCOMPARE(end.value(QLatin1String("reason")).isNull(), status == QLatin1String("completed"));
+    QCOMPARE(run.err.isEmpty(), status == QLatin1String("completed"));
+
+    const QList<QJsonObject> ends = run.events(QStringLiteral("attempt_end"));
+    QCOMPARE(ends.size(), result.isEmpty() ? 0 : 1);
+    HistoryFixture history(dir.filePath(QStringLiteral("history.sqlite")));
+    if (result.isEmpty()) {
+        if (device)
+            QVERIFY(device->hidReports().isEmpty());
+        return;
+    }
+    const QJsonObject attemptEnd = ends.first();
+    QCOMPARE(attemptEnd.value(QLatin1String("result")).toString(), result);
+    QCOMPARE(attemptEnd.value(QLatin1String("serial")).toString(), QStringLiteral("SN-1"));
+    QCOMPARE(attemptEnd.value(QLatin1String("image_sha256")).toString(),
+             QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
+    const QList<AttemptRecord> records = history.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().deviceSerial, QStringLiteral("SN-1"));
+    QCOMPARE(records.first().portName, usb.portName(*device));
+    if (result == QLatin1String("PASS")) {
+        QCOMPARE(device->flash(), flashWith(image));
+        QCOMPARE(records.first().result, kResultSuccess);
+        QVERIFY(attemptEnd.value(QLatin1String("log_file")).isNull());
+        return;
+    }
+    // the failure log ends with the message, as the window's does, and the record names it
+    QCOMPARE(attemptEnd.value(QLatin1String("message")).toString(), QStringLiteral("upgrade fail 4"));
+    QCOMPARE(attemptEnd.value(QLatin1String("failed_step")).toInt(), 4);
+    const QString logPath = attemptEnd.value(QLatin1String("log_file")).toString();
+    QVERIFY(logPath.startsWith(QLatin1String("Log/")));
+    QFile log(dir.filePath(logPath));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().endsWith("\nupgrade fail 4"));
+    QCOMPARE(records.first().result, kResultFailure);
+    QCOMPARE(records.first().logFile, QFileInfo(logPath).fileName());
+    QCOMPARE(records.first().statusMessage, QStringLiteral("upgrade fail 4"));
+}
+
+void TestFlashRun::lineOfFive()
+{
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    QList<emu::FamilyDeviceOptions> devices;
+    for (int i = 1; i <= 5; ++i)
+        devices << quickFamilyDevice(QStringLiteral("SN-L%1").arg(i));
+    const auto plugged = usb.startLine(devices);
+    const QByteArray image = goodImage();
+
+    const FlashRunResult run =
+        runFlash({"--image", writeImage(dir, image), "--json", "--fast", "--wait", "--count", "5"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    checkStream(run);
+    QStringList serials;
+    for (const QJsonObject &end : run.events(QStringLiteral("attempt_end"))) {
+        QCOMPARE(end.value(QLatin1String("result")).toString(), QStringLiteral("PASS"));
+        serials << end.value(QLatin1String("serial")).toString();
+    }
+    // each unit once: a flashed unit that restarts into its firmware is not taken again
+    QCOMPARE(serials, (QStringList{"SN-L1", "SN-L2", "SN-L3", "SN-L4", "SN-L5"}));
+    for (const auto &device : plugged)
+        QCOMPARE(device->flash(), flashWith(image));
+    const QJsonObject end = run.events().last();
+    QCOMPARE(end.value(QLatin1String("passed")).toInt(), 5);
+    QCOMPARE(end.value(QLatin1String("devices")).toInt(), 5);
+    QCOMPARE(HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records().size(), 5);
+}
+
+// two devices on two ports of a hub, flashed at the same time: each through its own boot port
+void TestFlashRun::twoPortsAtOnce()
+{
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const int hub = usb.bus().addHub(4);
+    const auto first = usb.plug(familyDevice(QStringLiteral("SN-A")), hub, 1);
+    const auto second = usb.plug(familyDevice(QStringLiteral("SN-B")), hub, 3);
+    QVERIFY(first && second);
+    const QByteArray image = goodImage();
+
+    const FlashRunResult run = runFlash({"--image", writeImage(dir, image), "--json", "--fast", "--port",
+                                         QStringLiteral("1-%1.*").arg(hub)});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    checkStream(run);
+    QMap<QString, QString> positionOf;
+    for (const QJsonObject &end : run.events(QStringLiteral("attempt_end"))) {
+        QCOMPARE(end.value(QLatin1String("result")).toString(), QStringLiteral("PASS"));
+        positionOf.insert(end.value(QLatin1String("serial")).toString(),
+                          end.value(QLatin1String("position")).toString());
+    }
+    QCOMPARE(positionOf.value(QStringLiteral("SN-A")), QStringLiteral("1-%1.1").arg(hub));
+    QCOMPARE(positionOf.value(QStringLiteral("SN-B")), QStringLiteral("1-%1.3").arg(hub));
+    // at the same time: both began before either ended
+    const QList<QJsonObject> events = run.events();
+    int begun = 0;
+    for (const QJsonObject &event : events) {
+        const QString name = event.value(QLatin1String("event")).toString();
+        if (name == QLatin1String("attempt_end"))
+            break;
+        begun += name == QLatin1String("attempt_begin");
+    }
+    QCOMPARE(begun, 2);
+    QCOMPARE(first->flash(), flashWith(image));
+    QCOMPARE(second->flash(), flashWith(image));
+    for (const AttemptRecord &record : HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records())
+        QCOMPARE(record.portName, usb.portName(record.deviceSerial == QLatin1String("SN-A") ? *first : *second));
+}
+
+void TestFlashRun::signalMidLine_data()
+{
+    QTest::addColumn<int>("signalCount");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("one: the attempt in progress ends normally") << 1 << "PASS" << QString();
+    QTest::newRow("two: the attempt in progress ends at once, recorded as interrupted")
+        << 2 << "FAIL" << "interrupted by a signal";
+}
+
+void TestFlashRun::signalMidLine()
+{
+    QFETCH(int, signalCount);
+    QFETCH(QString, result);
+    QFETCH(QString, message);
+
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const auto plugged = usb.startLine({quickFamilyDevice("SN-S1"), quickFamilyDevice("SN-S2"),
+                                        quickFamilyDevice("SN-S3")});
+    // large enough to be mid-transfer when the signal comes
+    const QByteArray image = makeImage(120 * 1024, false, emu::kDefaultChipModel);
+
+    bool sent = false;
+    const FlashRunResult run = runFlash(
+        {"--image", writeImage(dir, image), "--json", "--fast", "--wait", "--count", "3"},
+        [&](const QString &out) {
+            if (sent || !out.contains(QLatin1String("\"event\":\"progress\"")))
+                return;
+            sent = true;
+            for (int i = 0; i < signalCount; ++i)
+                std::raise(SIGINT);
+        });
+    QVERIFY(sent);
+    QVERIFY2(run.exitCode == 130, qPrintable(run.out + run.err));
+    checkStream(run);
+    QCOMPARE(run.events().last().value(QLatin1String("status")).toString(), QStringLiteral("stopped"));
+    // no new device after the signal
+    const QList<QJsonObject> ends = run.events(QStringLiteral("attempt_end"));
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends.first().value(QLatin1String("result")).toString(), result);
+    QCOMPARE(plugged.at(1)->hidReports().size(), 0);
+    const QList<AttemptRecord> records = HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records();
+    QCOMPARE(records.size(), 1);
+    if (message.isEmpty()) {
+        QCOMPARE(plugged.first()->flash(), flashWith(image));
+        return;
+    }
+    QCOMPARE(ends.first().value(QLatin1String("message")).toString(), message);
+    QCOMPARE(records.first().statusMessage, message);
+    QCOMPARE(records.first().result, kResultFailure);
+    QFile log(dir.filePath(ends.first().value(QLatin1String("log_file")).toString()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY(logText.startsWith("OUT:  "));
+    QVERIFY(logText.endsWith("\n" + message.toUtf8()));
+}
+
+// without --json: one line per device, no progress bar into a pipe, the totals at the end
+void TestFlashRun::linesForPeople()
+{
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    emu::FamilyDeviceOptions options = familyDevice(QStringLiteral("SN-H"));
+    options.bootLoader.chipModel = "LD-B2";
+    QVERIFY(usb.plug(options));
+
+    const FlashRunResult run = runFlash({"--image", writeImage(dir, goodImage()), "--fast"});
+    QVERIFY2(run.exitCode == 1, qPrintable(run.out + run.err));
+    QVERIFY(!run.out.contains(QLatin1Char('\r')));
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(QRegularExpression(QStringLiteral("^1-\\d+  SN-H  FAIL  \\d+\\.\\d s  upgrade fail 4  log: Log/.+\\.txt$"))
+                 .match(lines.at(1))
+                 .hasMatch(),
+             qPrintable(lines.at(1)));
+    QCOMPARE(lines.at(2), QStringLiteral("completed: 1 devices, 0 passed, 1 failed, exit code 1"));
+}
+
+QTEST_MAIN(TestFlashRun)
+#include "test_flash_run.moc"

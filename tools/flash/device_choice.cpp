@@ -1,0 +1,24 @@
+#include "device_choice.h"
+
+#include "hid/device_ids.h"
+#include "hid/device_listing.h"
+
+DeviceFit deviceFit(const ListedDevice &device, const DeviceCriteria &criteria)
+{
+    if (!device.itemData.isValid() || !criteria.vendors.contains(vendorIdOf(device.itemData.toUInt())))
+        return DeviceFit::NotFamily;
+    if (!criteria.serial.isEmpty() && device.serial != criteria.serial)
+        return DeviceFit::OtherSerial;
+    // the boot port is matched by position: without one, it could be another device's
+    if (device.position.isEmpty())
+        return DeviceFit::PositionUnknown;
+    if (!criteria.anyPort && !criteria.ports.allows(device.position))
+        return DeviceFit::PortNotAllowed;
+    return DeviceFit::Take;
+}
+
+QString unitKey(const ListedDevice &device)
+{
+    return device.serial.isEmpty() ? QStringLiteral("position:") + device.position
+                                   : QStringLiteral("serial:") + device.serial;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "hid/port_pattern.h"
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+struct ListedDevice;
+
+// Which listed devices a run may take, from --port and --serial. Pure.
+struct DeviceCriteria {
+    QList<std::uint16_t> vendors; // the family's vendors, from the settings
+    bool anyPort = true;          // no --port given
+    PortPattern ports;            // with --port: the allowed positions
+    QString serial;               // with --serial; empty: any
+};
+
+enum class DeviceFit {
+    Take,
+    NotFamily,       // a port row, or another vendor's device
+    OtherSerial,
+    PositionUnknown, // its boot port could not be told from another device's
+    PortNotAllowed,
+};
+
+DeviceFit deviceFit(const ListedDevice &device, const DeviceCriteria &criteria);
+
+// what the run remembers a unit by while it stays on the bus: its serial number, or its
+// position without one
+QString unitKey(const ListedDevice &device);

@@ -1,0 +1,54 @@
+#include "flash_command.h"
+
+#include "flash_options.h"
+#include "flash_run.h"
+#include "human_report.h"
+#include "json_report.h"
+#include "termination_signals.h"
+
+#include "hid/hid_channel.h"
+
+#include <QEventLoop>
+#include <QIODevice>
+#include <memory>
+
+int runFlashCommand(const QStringList &arguments, QIODevice &out, QIODevice &err, bool terminal)
+{
+    FlashOptions options;
+    QString message;
+    switch (parseFlashOptions(arguments, options, message)) {
+    case FlashCommand::Run:
+        break;
+    case FlashCommand::Help:
+        out.write(message.toUtf8());
+        return kExitPassed;
+    case FlashCommand::Usage:
+        err.write(QStringLiteral("firmware-line-flash: %1\nTry firmware-line-flash --help.\n").arg(message).toUtf8());
+        return kExitUsage;
+    }
+
+    std::unique_ptr<RunReport> report;
+    if (options.json)
+        report = std::make_unique<JsonReport>(out, err);
+    else
+        report = std::make_unique<HumanReport>(out, err, terminal);
+    if (!hidInitialise()) {
+        report->error(QStringLiteral("the HID library could not start"));
+        return kExitStation;
+    }
+
+    FlashRun run(options, *report);
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &run, [&run](int, int count) {
+        if (count == 1)
+            run.stop();
+        else
+            run.interrupt();
+    });
+    QEventLoop loop;
+    QObject::connect(&run, &FlashRun::finished, &loop, &QEventLoop::quit);
+    run.start();
+    if (!run.isFinished())
+        loop.exec();
+    return run.exitCode();
+}

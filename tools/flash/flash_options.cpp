@@ -1,0 +1,142 @@
+#include "flash_options.h"
+
+#include "hid/port_pattern.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: firmware-line-flash --image FILE [OPTION]...\n"
+    "Writes a firmware image into devices of the family, without a window.\n"
+    "\n"
+    "  --image FILE           the image to flash (required)\n"
+    "  --port POSITION        flash only devices on this USB port position, e.g. 1-1.3, or a\n"
+    "                         pattern such as 1-1.* (repeatable)\n"
+    "  --serial SN            flash only the device with this USB serial number\n"
+    "                         (without --port or --serial: the first device of the family)\n"
+    "  --wait                 keep taking devices as they arrive, until --count devices or a\n"
+    "                         signal\n"
+    "  --count N              with --wait: end after N devices\n"
+    "  --timeout SECONDS      the longest wait for a device (default: no limit)\n"
+    "  --fast                 the fast line timing\n"
+    "  --history FILE         the station history (default: history.sqlite)\n"
+    "  --history-service NAME also send the records to the line's central history\n"
+    "  --log-dir DIR          where failure logs go (default: Log)\n"
+    "  --release-list FILE    flash only images on this signed release list ...\n"
+    "  --release-keys DIR     ... signed by a key in this folder\n"
+    "  --json                 one JSON event per line on standard output\n"
+    "  --help                 this text\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    every device passed\n"
+    "  1    at least one device failed\n"
+    "  2    a usage error, or the image was refused\n"
+    "  3    a station fault: no device within --timeout, a device on a port that is not\n"
+    "       allowed, or a history that cannot be written\n"
+    "  130  stopped by SIGINT or SIGTERM\n";
+
+bool positiveNumber(const QString &text, int &value)
+{
+    bool ok = false;
+    value = text.toInt(&ok);
+    return ok && value > 0;
+}
+
+} // namespace
+
+QString flashHelpText()
+{
+    return QString::fromLatin1(kHelp);
+}
+
+FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &options, QString &message)
+{
+    const QStringList withValue = {"--image", "--port", "--serial", "--count", "--timeout", "--history",
+                                   "--history-service", "--log-dir", "--release-list", "--release-keys"};
+    bool countGiven = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        QString value;
+        const int equals = name.indexOf(QLatin1Char('='));
+        const bool valueInline = name.startsWith(QLatin1String("--")) && equals > 0;
+        if (valueInline) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+        }
+        if (withValue.contains(name)) {
+            if (!valueInline) {
+                if (i + 1 >= arguments.size()) {
+                    message = QStringLiteral("option %1 needs a value").arg(name);
+                    return FlashCommand::Usage;
+                }
+                value = arguments.at(++i);
+            }
+            if (value.isEmpty()) {
+                message = QStringLiteral("option %1 needs a value").arg(name);
+                return FlashCommand::Usage;
+            }
+        } else if (valueInline) {
+            message = QStringLiteral("option %1 takes no value").arg(name);
+            return FlashCommand::Usage;
+        }
+
+        int number = 0;
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            message = flashHelpText();
+            return FlashCommand::Help;
+        } else if (name == QLatin1String("--image")) {
+            options.image = value;
+        } else if (name == QLatin1String("--port")) {
+            const PortPattern pattern = PortPattern::parse({value});
+            if (!pattern.errors().isEmpty()) {
+                message = QStringLiteral("--port: %1").arg(pattern.errors().join(QStringLiteral("; ")));
+                return FlashCommand::Usage;
+            }
+            options.ports << value;
+        } else if (name == QLatin1String("--serial")) {
+            options.serial = value;
+        } else if (name == QLatin1String("--wait")) {
+            options.wait = true;
+        } else if (name == QLatin1String("--count")) {
+            if (!positiveNumber(value, number)) {
+                message = QStringLiteral("--count: expected a whole number above 0 and got \"%1\"").arg(value);
+                return FlashCommand::Usage;
+            }
+            options.count = number;
+            countGiven = true;
+        } else if (name == QLatin1String("--timeout")) {
+            if (!positiveNumber(value, number)) {
+                message = QStringLiteral("--timeout: expected a whole number of seconds above 0 and got \"%1\"")
+                              .arg(value);
+                return FlashCommand::Usage;
+            }
+            options.timeout = std::chrono::seconds{number};
+        } else if (name == QLatin1String("--fast")) {
+            options.fast = true;
+        } else if (name == QLatin1String("--history")) {
+            options.history = value;
+        } else if (name == QLatin1String("--history-service")) {
+            options.historyService = value;
+        } else if (name == QLatin1String("--log-dir")) {
+            options.logDir = value;
+        } else if (name == QLatin1String("--release-list")) {
+            options.releaseList = value;
+        } else if (name == QLatin1String("--release-keys")) {
+            options.releaseKeys = value;
+        } else if (name == QLatin1String("--json")) {
+            options.json = true;
+        } else {
+            message = name.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option %1").arg(name)
+                                                        : QStringLiteral("unexpected argument \"%1\"").arg(name);
+            return FlashCommand::Usage;
+        }
+    }
+    if (options.image.isEmpty()) {
+        message = QStringLiteral("--image FILE is required");
+        return FlashCommand::Usage;
+    }
+    if (countGiven && !options.wait) {
+        message = QStringLiteral("--count goes with --wait");
+        return FlashCommand::Usage;
+    }
+    return FlashCommand::Run;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+// The exit codes of firmware-line-flash: a failed device, a wrong command and a broken
+// station are told apart, and a failed flash never exits 0.
+constexpr int kExitPassed = 0;      // every device passed
+constexpr int kExitDeviceFailed = 1; // at least one device failed
+constexpr int kExitUsage = 2;       // a usage error, or an image refused
+constexpr int kExitStation = 3;     // no device in time, a port not allowed, a history not written
+constexpr int kExitSignal = 130;    // stopped by SIGINT or SIGTERM
+
+// the command line of firmware-line-flash
+struct FlashOptions {
+    QString image;
+    QStringList ports;                  // allowed positions or patterns (port_pattern.h); empty: any
+    QString serial;                     // empty: any
+    bool wait = false;
+    int count = 0;                      // with wait: devices to take before the run ends; 0: no limit
+    std::chrono::seconds timeout{0};    // the longest wait for a device; 0: no limit
+    bool fast = false;
+    QString history = QStringLiteral("history.sqlite");
+    QString historyService;
+    QString logDir = QStringLiteral("Log");
+    QString releaseList;
+    QString releaseKeys;
+    bool json = false;
+};
+
+enum class FlashCommand {
+    Run,
+    Help,    // `message` holds the help text, for standard output
+    Usage,   // `message` holds one line saying what is wrong, for standard error
+};
+
+// parses the arguments, without the program name
+FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &options, QString &message);
+
+// the help text: the options and the exit codes
+QString flashHelpText();

@@ -1,0 +1,228 @@
+#include "flash_run.h"
+
+#include "hid/boot_port.h"
+#include "hid/device_ids.h"
+#include "hid/device_listing.h"
+#include "hid/hid_channel.h"
+#include "hid/usb_position.h"
+#include "history/central_sync.h"
+#include "history/record_fields.h"
+#include "history/station_history.h"
+#include "settings/settings.h"
+#include "upgrade/protocol.h"
+#include "upgrade/step_names.h"
+#include "upgrade/timing.h"
+#include "upgrade/upgrade_attempt.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+namespace {
+
+// a listing costs a few milliseconds: ten a second keep the line moving and the bus quiet
+constexpr std::chrono::milliseconds kScanPeriod = kPortSearchPeriod;
+// a device is switched no sooner than this after a scan first showed it: its firmware may
+// still be starting, and a lost switch report costs the whole port search
+constexpr std::chrono::milliseconds kStartGuard = kFastStartGuard;
+
+} // namespace
+
+FlashRun::FlashRun(const FlashOptions &options, RunReport &report, QObject *parent)
+    : QObject(parent)
+    , options(options)
+    , report(report)
+{
+    scanTimer = new QTimer(this);
+    connect(scanTimer, &QTimer::timeout, this, &FlashRun::scan);
+    waitTimer = new QTimer(this);
+    waitTimer->setSingleShot(true);
+    connect(waitTimer, &QTimer::timeout, this, &FlashRun::waitTimedOut);
+}
+
+FlashRun::~FlashRun() = default;
+
+void FlashRun::start()
+{
+    imagePath = QFileInfo(options.image).absoluteFilePath();
+    image = loadFlashImage(options.image, options.releaseList, options.releaseKeys);
+    if (!image.bytes.isEmpty())
+        imageSha256 = QString::fromLatin1(QCryptographicHash::hash(image.bytes, QCryptographicHash::Sha256).toHex());
+    report.runBegin(imagePath, imageSha256);
+    if (!image.refusal.isEmpty()) {
+        report.error(QStringLiteral("image %1 refused: %2").arg(options.image, image.refusal));
+        finish(RunStatus::Error, image.refusal, kExitUsage);
+        return;
+    }
+
+    // the station's settings file, as the window reads it: the family's vendors and the
+    // image-info query
+    ensureConfigFile();
+    homeVendor = vendorIdFromText(readConfigString(kKeyHomeVid));
+    customVendor = vendorIdFromText(readConfigString(kKeyCustomVid));
+    criteria.vendors = repeatVendors(homeVendor, customVendor);
+    criteria.anyPort = options.ports.isEmpty();
+    criteria.ports = PortPattern::parse(options.ports);
+    criteria.serial = options.serial;
+
+    history = new StationHistory(QDir::current().absoluteFilePath(options.history), this);
+    if (!history->problem().isEmpty()) {
+        const QString reason = QStringLiteral("history %1 cannot be written: %2")
+                                   .arg(options.history, history->problem());
+        report.error(reason);
+        finish(RunStatus::Error, reason, kExitStation);
+        return;
+    }
+    connect(history, &StationHistory::problemChanged, this, [this](const QString &problem) {
+        if (!problem.isEmpty())
+            stationFault(QStringLiteral("history %1 cannot be written: %2").arg(options.history, problem));
+    });
+    if (CentralSync *sync = startCentralSync(options.historyService, history->filePath(), this))
+        connect(history, &StationHistory::committed, sync, &CentralSync::wake);
+
+    scanTimer->start(kScanPeriod);
+    if (options.timeout.count() > 0)
+        waitTimer->start(options.timeout);
+    QTimer::singleShot(0, this, &FlashRun::scan);
+}
+
+bool FlashRun::takesMore() const
+{
+    if (takingDone || stopping || !faultReason.isEmpty())
+        return false;
+    // without --wait: every device on an allowed port the first scan shows, else the first
+    if (!options.wait)
+        return taken == 0 || (!criteria.anyPort && criteria.serial.isEmpty());
+    return options.count == 0 || taken < options.count;
+}
+
+void FlashRun::scan()
+{
+    if (done)
+        return;
+    const QList<ListedDevice> listed = listDevices(homeVendor, customVendor);
+    lookForHeldUnits(listed);
+
+    QSet<QString> seenNow;
+    for (const ListedDevice &device : listed) {
+        const DeviceFit fit = deviceFit(device, criteria);
+        if (fit == DeviceFit::NotFamily || isHeldBack(device))
+            continue;
+        const QString unit = unitKey(device);
+        seenNow.insert(unit);
+        if (!present.contains(unit)) {
+            present[unit].start();
+            report.deviceSeen(device.position, device.serial);
+        }
+        if (fit == DeviceFit::PortNotAllowed && !criteria.serial.isEmpty()) {
+            stationFault(QStringLiteral("device %1 is on port %2, which is not allowed")
+                             .arg(device.serial, device.position));
+            return;
+        }
+        if (fit != DeviceFit::Take || present.value(unit).elapsed() < kStartGuard.count())
+            continue;
+        const bool positionBusy = std::any_of(running.cbegin(), running.cend(), [&](const Running &r) {
+            return r.position == device.position;
+        });
+        if (positionBusy || !takesMore())
+            continue;
+        startDevice(device);
+    }
+    for (auto it = present.begin(); it != present.end();)
+        it = seenNow.contains(it.key()) ? std::next(it) : present.erase(it);
+
+    // without --wait, the run takes what the first scan with a device to start shows
+    if (taken > 0 && !options.wait)
+        takingDone = true;
+    finishIfDone();
+}
+
+bool FlashRun::isHeldBack(const ListedDevice &device) const
+{
+    return std::any_of(heldBack.cbegin(), heldBack.cend(),
+                       [&](const HeldUnit &held) { return isSameUnit(device, held.identity); });
+}
+
+void FlashRun::lookForHeldUnits(const QList<ListedDevice> &listed)
+{
+    for (auto it = heldBack.begin(); it != heldBack.end();) {
+        const bool seen = std::any_of(listed.cbegin(), listed.cend(),
+                                      [&](const ListedDevice &device) { return isSameUnit(device, it->identity); });
+        if (seen)
+            it->sinceSeen.start();
+        // a restart takes a unit off the bus for a moment: that is no leaving
+        const bool left = it->sinceSeen.elapsed() > RepeatChoice::kLeftBusAfter.count();
+        const bool attemptRuns = std::any_of(running.cbegin(), running.cend(), [&](const Running &r) {
+            return r.position == it->identity.position;
+        });
+        it = left && !attemptRuns ? heldBack.erase(it) : std::next(it);
+    }
+}
+
+void FlashRun::holdBack(const QString &position, const QString &serial)
+{
+    auto held = std::find_if(heldBack.begin(), heldBack.end(),
+                             [&](const HeldUnit &unit) { return unit.identity.position == position; });
+    if (held == heldBack.end()) {
+        heldBack << HeldUnit{UnitIdentity{{}, position}, QElapsedTimer()};
+        held = heldBack.end() - 1;
+    }
+    if (!serial.isEmpty() && !held->identity.serials.contains(serial))
+        held->identity.serials << serial;
+    held->sinceSeen.start();
+}
+
+void FlashRun::waitTimedOut()
+{
+    // an attempt that runs is no wait for a device; its end starts the wait afresh
+    if (!running.isEmpty())
+        return;
+    stationFault(QStringLiteral("no device within %1 s").arg(options.timeout.count()));
+}
+
+void FlashRun::stationFault(const QString &reason)
+{
+    if (!faultReason.isEmpty() || done)
+        return;
+    faultReason = reason;
+    takingDone = true;
+    report.error(reason);
+    finishIfDone();
+}
+
+void FlashRun::finishIfDone()
+{
+    if (done)
+        return;
+    if (!running.isEmpty())
+        return;
+    if (options.wait && options.count > 0 && taken >= options.count)
+        takingDone = true;
+    if (!takingDone) {
+        // the next device is waited for again from now
+        if (options.timeout.count() > 0 && !waitTimer->isActive())
+            waitTimer->start(options.timeout);
+        return;
+    }
+    if (stopping)
+        finish(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
+    else if (!faultReason.isEmpty())
+        finish(RunStatus::Error, faultReason, kExitStation);
+    else
+        finish(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
+}
+
+void FlashRun::finish(RunStatus status, const QString &reason, int exitCode)
+{
+    done = true;
+    scanTimer->stop();
+    waitTimer->stop();
+    end.status = status;
+    end.reason = reason;
+    end.exitCode = exitCode;
+    report.runEnd(end);
+    emit finished(exitCode);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "device_choice.h"
+#include "flash_image.h"
+#include "flash_options.h"
+#include "run_report.h"
+
+#include "hid/repeat_choice.h"
+#include "history/attempt_record.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <optional>
+
+class QTimer;
+class StationHistory;
+class UpgradeAttempt;
+struct AttemptOutcome;
+struct ListedDevice;
+
+// One run of firmware-line-flash: reads the image, opens the history, looks for devices
+// every scan period, switches each one it takes into its boot loader and runs one
+// UpgradeAttempt per device, whose boot port is the one on the device's own USB position.
+// Writes failure logs and history records as the window does, tells the report what
+// happens, and ends with finished(exit code).
+//
+// Several devices run at once, one per position. A unit that had an attempt is not taken
+// again while it stays on the bus.
+class FlashRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    // the status message and record of an attempt the second signal ends
+    static const QString kInterrupted;
+
+    FlashRun(const FlashOptions &options, RunReport &report, QObject *parent = nullptr);
+    ~FlashRun() override;
+
+    // reads the image and opens the history, then starts looking; a refused image or a
+    // history that cannot be written ends the run at once
+    void start();
+    // the first SIGINT or SIGTERM: no new device; the attempts in progress end normally
+    void stop();
+    // the second: the attempts in progress end now, each recorded as interrupted with its log
+    void interrupt();
+
+    bool isFinished() const { return done; }
+    int exitCode() const { return end.exitCode; }
+
+signals:
+    void finished(int exitCode);
+
+private:
+    struct Running {
+        UpgradeAttempt *attempt = nullptr;
+        int number = 0;
+        QString position;
+        QString serial;
+        int lastStep = -1;
+    };
+    // a unit that had an attempt: held back while it stays on the bus
+    struct HeldUnit {
+        UnitIdentity identity;
+        QElapsedTimer sinceSeen;
+    };
+
+    void scan();
+    bool isHeldBack(const ListedDevice &device) const;
+    void lookForHeldUnits(const QList<ListedDevice> &listed);
+    // held back from its start: by position, and by each serial number it showed
+    void holdBack(const QString &position, const QString &serial);
+    bool takesMore() const;
+    void startDevice(const ListedDevice &device);
+    void reportStep(Running &running);
+    void attemptFinished(UpgradeAttempt *attempt, const AttemptOutcome &outcome);
+    // the failure log, the record and the report of an ended attempt
+    void closeAttempt(const Running &running, AttemptRecord record, const QString &log, const QString &message,
+                      bool passed);
+    QString saveLog(const QString &log);
+    void stationFault(const QString &reason);
+    void finishIfDone();
+    void finish(RunStatus status, const QString &reason, int exitCode);
+    void waitTimedOut();
+
+    const FlashOptions options;
+    RunReport &report;
+    DeviceCriteria criteria;
+    FlashImage image;
+    QString imagePath;
+    QString imageSha256;
+    bool imageInfoWanted = true;
+    StationHistory *history = nullptr;
+    QTimer *scanTimer = nullptr;
+    QTimer *waitTimer = nullptr;
+
+    QList<Running> running;
+    std::optional<std::uint16_t> homeVendor;
+    std::optional<std::uint16_t> customVendor;
+    QList<HeldUnit> heldBack;
+    QHash<QString, QElapsedTimer> present; // units on the bus, since they were first seen
+    int taken = 0;
+    bool takingDone = false;           // no more devices: the count is reached, or a signal came
+    bool stopping = false;
+    QString faultReason;               // a station fault ends the run with 3 once the attempts end
+    RunEnd end;
+    bool done = false;
+};

@@ -1,0 +1,120 @@
+#include "human_report.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+
+namespace {
+
+constexpr int kBarWidth = 20;
+
+void flush(QIODevice &device)
+{
+    if (auto *file = qobject_cast<QFileDevice *>(&device))
+        file->flush();
+}
+
+QString orDash(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+} // namespace
+
+HumanReport::HumanReport(QIODevice &out, QIODevice &err, bool terminal)
+    : out(out)
+    , err(err)
+    , terminal(terminal)
+{
+}
+
+void HumanReport::writeLine(QIODevice &device, const QString &text)
+{
+    clearBars();
+    flush(out);
+    device.write((text + QLatin1Char('\n')).toUtf8());
+    flush(device);
+    drawBars();
+}
+
+void HumanReport::clearBars()
+{
+    if (!barsShown)
+        return;
+    out.write("\r\x1b[K");
+    barsShown = false;
+}
+
+void HumanReport::drawBars()
+{
+    if (!terminal || bars.isEmpty())
+        return;
+    QString line;
+    for (const Bar &bar : bars) {
+        const int filled = bar.percent * kBarWidth / 100;
+        line += QStringLiteral("%1 [%2%3] %4%  ")
+                    .arg(orDash(bar.position), QString(filled, QLatin1Char('#')),
+                         QString(kBarWidth - filled, QLatin1Char(' ')))
+                    .arg(bar.percent, 3);
+    }
+    out.write(("\r\x1b[K" + line.trimmed()).toUtf8());
+    flush(out);
+    barsShown = true;
+}
+
+void HumanReport::runBegin(const QString &imagePath, const QString &imageSha256)
+{
+    if (!imageSha256.isEmpty())
+        writeLine(out, QStringLiteral("image %1 (sha256 %2)").arg(imagePath, imageSha256));
+}
+
+void HumanReport::attemptBegin(int attempt, const QString &position, const QString &)
+{
+    bars.insert(attempt, Bar{position, 0});
+    clearBars();
+    drawBars();
+}
+
+void HumanReport::progress(int attempt, int value, int total)
+{
+    auto bar = bars.find(attempt);
+    if (bar == bars.end() || total <= 0)
+        return;
+    const int percent = qBound(0, value * 100 / total, 100);
+    if (percent == bar->percent)
+        return;
+    bar->percent = percent;
+    clearBars();
+    drawBars();
+}
+
+void HumanReport::attemptEnd(const AttemptEnd &end)
+{
+    bars.remove(end.attempt);
+    QString line = QStringLiteral("%1  %2  %3  %4 s")
+                       .arg(orDash(end.position), orDash(end.serial),
+                            end.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
+                       .arg(double(end.durationMs) / 1000.0, 0, 'f', 1);
+    if (!end.passed)
+        line += QStringLiteral("  %1  log: %2").arg(end.message, end.logFile.isEmpty() ? QStringLiteral("not saved")
+                                                                                        : end.logFile);
+    writeLine(out, line);
+}
+
+void HumanReport::runEnd(const RunEnd &end)
+{
+    bars.clear();
+    QString line = QStringLiteral("%1: %2 devices, %3 passed, %4 failed, exit code %5")
+                       .arg(runStatusName(end.status))
+                       .arg(end.devices)
+                       .arg(end.passed)
+                       .arg(end.failed)
+                       .arg(end.exitCode);
+    if (!end.reason.isEmpty())
+        line += QStringLiteral(" (%1)").arg(end.reason);
+    writeLine(out, line);
+}
+
+void HumanReport::error(const QString &text)
+{
+    writeLine(err, QStringLiteral("firmware-line-flash: %1").arg(text));
+}

@@ -1,0 +1,21 @@
+// firmware-line-flash: writes a firmware image into devices of the family without a window,
+// for test stations, scripts and the factory's systems
+
+#include "flash_command.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("firmware-line-flash"));
+    QFile out;
+    QFile err;
+    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return runFlashCommand(QCoreApplication::arguments().mid(1), out, err, ::isatty(STDOUT_FILENO) == 1);
+}

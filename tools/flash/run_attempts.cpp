@@ -1,0 +1,196 @@
+// FlashRun's attempts: the start of a device, what its attempt reports, and its end: the
+// failure log, the history record and the report, as the window writes them
+
+#include "flash_run.h"
+
+#include "files/save_log_file.h"
+#include "hid/boot_port.h"
+#include "hid/device_ids.h"
+#include "hid/device_listing.h"
+#include "hid/hid_channel.h"
+#include "hid/usb_position.h"
+#include "history/record_fields.h"
+#include "history/station_history.h"
+#include "settings/settings.h"
+#include "upgrade/attempt_log.h"
+#include "upgrade/protocol.h"
+#include "upgrade/step_names.h"
+#include "upgrade/upgrade_attempt.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+namespace {
+
+// the window's texts at a success, which its records keep
+const QString kSuccessStatus = QStringLiteral("UPGRADE FIRMWARE SUCESS ");
+const QString kSuccessLabel = QStringLiteral("UPGRADE FIRMWARE SUCESS");
+
+} // namespace
+
+const QString FlashRun::kInterrupted = QStringLiteral("interrupted by a signal");
+
+void FlashRun::startDevice(const ListedDevice &device)
+{
+    const QDateTime startedUtc = QDateTime::currentDateTimeUtc();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    HidChannel hid;
+    // a device that cannot be opened now is looked at again at the next scan
+    if (!hid.openPath(device.hidPath))
+        return;
+    // asked before the switch report, while the device is still in its firmware
+    const QString deviceSerial = hid.serialNumber();
+    hid.switchToCdc();
+    hid.close();
+
+    AttemptSetup setup;
+    setup.image = AttemptImage{image.bytes, image.blockTotal, image.bootImage};
+    setup.timing = lineTiming(options.fast);
+    // the boot port on the device's own position: two devices never take each other's port
+    const QString position = device.position;
+    setup.acceptsPort = [position](const QSerialPortInfo &port) {
+        return isBootPort(port) && serialPortUsbPosition(port.portName()).position == position;
+    };
+    setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
+    setup.record.startedUtc = startedUtc;
+    setup.record.deviceRow = device.text;
+    const std::uint32_t ids = device.itemData.toUInt();
+    setup.record.vendorId = vendorIdOf(ids);
+    setup.record.productId = productIdOf(ids);
+    setup.record.deviceSerial = deviceSerial;
+    setup.record.station = stationName();
+    setup.record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
+    setImageFields(setup.record, imagePath, image.bytes, image.bootImage, false, image.blockTotal);
+    setup.sinceStart = sinceStart;
+
+    Running started;
+    started.attempt = new UpgradeAttempt(setup, this);
+    started.number = ++taken;
+    started.position = position;
+    started.serial = deviceSerial.isEmpty() ? device.serial : deviceSerial;
+    running << started;
+    holdBack(position, device.serial);
+    holdBack(position, deviceSerial);
+    waitTimer->stop();
+
+    UpgradeAttempt *attempt = started.attempt;
+    const auto stepMoved = [this, attempt] {
+        for (Running &r : running) {
+            if (r.attempt == attempt)
+                reportStep(r);
+        }
+    };
+    connect(attempt, &UpgradeAttempt::stepLabelChanged, this, stepMoved);
+    connect(attempt, &UpgradeAttempt::progressChanged, this, [this, attempt, stepMoved](int value) {
+        stepMoved();
+        for (const Running &r : running) {
+            if (r.attempt == attempt)
+                report.progress(r.number, value, attempt->image().blockTotal + StepDone);
+        }
+    });
+    connect(attempt, &UpgradeAttempt::finished, this,
+            [this, attempt](const AttemptOutcome &outcome) { attemptFinished(attempt, outcome); });
+    report.attemptBegin(started.number, started.position, started.serial);
+    attempt->start();
+}
+
+void FlashRun::reportStep(Running &r)
+{
+    const int step = r.attempt->step();
+    if (step == r.lastStep)
+        return;
+    r.lastStep = step;
+    report.step(r.number, step, upgradeStepName(step));
+}
+
+void FlashRun::attemptFinished(UpgradeAttempt *attempt, const AttemptOutcome &outcome)
+{
+    const auto it = std::find_if(running.begin(), running.end(), [&](const Running &r) { return r.attempt == attempt; });
+    if (it == running.end())
+        return;
+    const Running ended = *it;
+    running.erase(it);
+    holdBack(ended.position, outcome.portSerial);
+    const bool passed = outcome.verdict == AttemptVerdict::Success;
+    closeAttempt(ended, outcome.record, outcome.log, passed ? QString() : outcome.message, passed);
+    attempt->deleteLater();
+    finishIfDone();
+}
+
+void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QString &log, const QString &message,
+                            bool passed)
+{
+    (passed ? end.passed : end.failed) += 1;
+    end.devices += 1;
+    QString logPath;
+    if (!passed) {
+        // the log ends with the failure message, as the window's does
+        QString closed = log;
+        appendClosingMessage(closed, message);
+        logPath = saveLog(closed);
+    }
+    record.statusMessage = passed ? kSuccessStatus : message;
+    if (passed)
+        record.stepLabel = kSuccessLabel;
+    record.logFile = QFileInfo(logPath).fileName();
+    record.successCount = end.passed;
+    record.failCount = end.failed;
+    history->record(record);
+
+    AttemptEnd attemptEnd;
+    attemptEnd.attempt = ended.number;
+    attemptEnd.position = ended.position;
+    attemptEnd.serial = ended.serial;
+    attemptEnd.passed = passed;
+    attemptEnd.failedStep = record.failedStep;
+    attemptEnd.failedStepName = record.failedStepName;
+    attemptEnd.message = message;
+    attemptEnd.logFile = logPath;
+    attemptEnd.durationMs = record.durationMs;
+    attemptEnd.imageSha256 = imageSha256;
+    report.attemptEnd(attemptEnd);
+}
+
+QString FlashRun::saveLog(const QString &log)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString dirPath = QDir::current().absoluteFilePath(options.logDir);
+    QString savedPath;
+    QString error;
+    if (!QDir().mkpath(dirPath)) {
+        error = QStringLiteral("cannot make the directory");
+    } else if (saveLogFile(dirPath, now, log.toUtf8(), &savedPath, &error)) {
+        return QDir(options.logDir).filePath(QFileInfo(savedPath).fileName());
+    }
+    report.error(QStringLiteral("failure log of %1 not saved in %2: %3")
+                     .arg(now.toString(Qt::ISODate), dirPath, error));
+    return QString();
+}
+
+void FlashRun::stop()
+{
+    if (done)
+        return;
+    stopping = true;
+    takingDone = true;
+    finishIfDone();
+}
+
+void FlashRun::interrupt()
+{
+    if (done)
+        return;
+    stopping = true;
+    takingDone = true;
+    while (!running.isEmpty()) {
+        const Running ended = running.takeFirst();
+        const AttemptRecord record = ended.attempt->abandon(kInterrupted);
+        closeAttempt(ended, record, ended.attempt->log(), kInterrupted, false);
+        ended.attempt->deleteLater();
+    }
+    finishIfDone();
+}

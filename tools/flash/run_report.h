@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+// What a run of firmware-line-flash tells its reader: as JSON lines (json_report.h) or as
+// lines for people (human_report.h). Errors of the run itself go to standard error in both.
+
+// the end of one device's attempt
+struct AttemptEnd {
+    int attempt = 0;          // the attempt's number in the run, from 1
+    QString position;
+    QString serial;
+    bool passed = false;
+    int failedStep = -1;      // -1 for a pass
+    QString failedStepName;
+    QString message;          // the failure message; empty for a pass
+    QString logFile;          // the failure log's path; empty for a pass or a log not saved
+    qint64 durationMs = 0;
+    QString imageSha256;
+};
+
+// how the run went, apart from each device's result
+enum class RunStatus {
+    Completed, // every device it took has its verdict
+    Error,     // a usage error, a refused image or a station fault ended it
+    Stopped,   // a signal ended it
+};
+
+struct RunEnd {
+    RunStatus status = RunStatus::Completed;
+    QString reason;           // why it ended in an error or was stopped; empty when completed
+    int devices = 0;          // attempts that ended, passed or failed
+    int passed = 0;
+    int failed = 0;
+    int exitCode = 0;
+};
+
+QString runStatusName(RunStatus status);
+
+class RunReport
+{
+public:
+    virtual ~RunReport() = default;
+
+    virtual void runBegin(const QString &imagePath, const QString &imageSha256) = 0;
+    virtual void deviceSeen(const QString &position, const QString &serial) = 0;
+    virtual void attemptBegin(int attempt, const QString &position, const QString &serial) = 0;
+    virtual void step(int attempt, int number, const QString &name) = 0;
+    // `value` of `total`, as the window's progress bar counts
+    virtual void progress(int attempt, int value, int total) = 0;
+    virtual void attemptEnd(const AttemptEnd &end) = 0;
+    virtual void runEnd(const RunEnd &end) = 0;
+    // one line on standard error
+    virtual void error(const QString &text) = 0;
+};
