@@ -33,8 +33,15 @@ QString HistorySource::describe() const
     return service.isEmpty() ? databaseFile : QStringLiteral("service %1").arg(service);
 }
 
+HistoryDatabase::Connection::~Connection()
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
 HistoryDatabase::HistoryDatabase(const HistorySource &source)
-    : connectionName(QStringLiteral("firmware-line-history-%1").arg(++counter))
+    : connection{QStringLiteral("firmware-line-history-%1").arg(++counter), QSqlDatabase()}
 {
     if (!source.service.isEmpty()) {
         openCentral(source.service);
@@ -46,17 +53,12 @@ HistoryDatabase::HistoryDatabase(const HistorySource &source)
     checkColumns();
 }
 
-HistoryDatabase::~HistoryDatabase()
-{
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connectionName);
-}
+HistoryDatabase::~HistoryDatabase() = default;
 
 void HistoryDatabase::openStationHistory(const QString &path)
 {
     description = path;
-    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.name);
     openStationFile(db, path, &copyDir);
 
     QSqlQuery q(db);
@@ -80,7 +82,7 @@ void HistoryDatabase::openCentral(const QString &service)
         throwSourceError(QStringLiteral("cannot read service %1: Qt's PostgreSQL driver is not installed "
                                         "(Debian package libqt5sql5-psql)").arg(service));
 
-    db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection.name);
     db.setConnectOptions(centralConnectOptions(service));
     QString reason;
     if (!db.open())

@@ -57,9 +57,18 @@ private:
     void openCentral(const QString &service);
     void checkColumns();
 
-    QString connectionName;
-    QSqlDatabase db;
-    std::unique_ptr<QTemporaryDir> copyDir;
+    // a named Qt SQL connection, removed again with this object, also when its constructor
+    // throws
+    struct Connection
+    {
+        QString name;
+        QSqlDatabase db;
+        ~Connection();
+    };
+
+    std::unique_ptr<QTemporaryDir> copyDir;  // outlives the connection that reads a copy in it
+    Connection connection;
+    QSqlDatabase &db = connection.db;
     QString description;
     bool central = false;
     bool hasFileId = false;
