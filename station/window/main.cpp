@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -29,7 +31,21 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Saves the window as an image after <seconds> and quits."),
                                   QStringLiteral("file,seconds"));
     parser.addOption(screenshot);
+    QCommandLineOption userData(QStringLiteral("user-data"),
+                                QStringLiteral("Works in $XDG_DATA_HOME/firmware-line-station (made when missing)."));
+    parser.addOption(userData);
     parser.process(app);
+    if (parser.isSet(userData)) {
+        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+        // unset, empty or relative: not to be used
+        if (!QDir::isAbsolutePath(dataHome))
+            dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+        const QString dir = dataHome + QStringLiteral("/firmware-line-station");
+        if (!QDir().mkpath(dir) || !QDir::setCurrent(dir)) {
+            std::fprintf(stderr, "firmware-line-station: cannot work in %s\n", qPrintable(dir));
+            return 1;
+        }
+    }
 
     StationSettings settings = readStationSettings();
     QStringList problems = settings.problems;
