@@ -81,9 +81,13 @@ void StationWindow::addTile(const QString &position)
     if (tiles.contains(position))
         return;
     auto *tile = new PortTile(position, names.value(position), this);
-    const int index = tiles.size();
-    grid->addWidget(tile, index / kColumns, index % kColumns);
     tiles.insert(position, tile);
+    // in the order of the positions, whatever order they were seen in
+    int index = 0;
+    for (PortTile *placed : qAsConst(tiles)) {
+        grid->addWidget(placed, index / kColumns, index % kColumns);
+        ++index;
+    }
     PortPipeline *port = station->pipeline(position);
     connect(port, &PortPipeline::started, tile, &PortTile::unitStarted);
     connect(port, &PortPipeline::progressChanged, tile, &PortTile::showProgress);
