@@ -4,6 +4,7 @@
 #include "files/image_rules.h"
 #include "station/port_pipeline.h"
 #include "station/station_record.h"
+#include "station/window/station_window.h"
 #include "upgrade/attempt_driver.h"
 
 #include <QFile>
@@ -130,6 +131,10 @@ void TestLineStation::eightUnitsAtOnce()
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().endsWith(result.outcome.message.toUtf8()));
     }
+    // the failed tile's explanation reads the port's own log
+    const QString explanation = StationWindow::explanationOf(station.resultOf(6), station.job.logDir);
+    QVERIFY2(explanation.contains(QStringLiteral("LD-B2")), qPrintable(explanation));
+    QVERIFY2(explanation.contains(station.resultOf(6).logFile), qPrintable(explanation));
 }
 
 // two units that switch to their boot ports in the same millisecond each get their own port
