@@ -29,6 +29,7 @@ constexpr int kMeasureSeconds = 25;
 
 struct Figures {
     int verdicts = 0;
+    int notPassed = 0; // failed, or did not restart
     double perHour = 0;
     double cpuPerPort = 0; // CPU seconds per wall second, per port
     qint64 longestHoldUpMs = 0;
@@ -69,6 +70,7 @@ Figures measure(int ports, bool fast)
     Figures figures;
     QObject::connect(&station, &LineStation::portFinished, [&](const PortResult &result) {
         ++figures.verdicts;
+        figures.notPassed += result.verdict == PortVerdict::Passed ? 0 : 1;
         const int hubPort = result.position.section(QLatin1Char('.'), -1).toInt();
         // the operator takes the unit off and puts the next one on
         for (const auto &unit : units) {
@@ -111,15 +113,16 @@ int main(int argc, char *argv[])
     QDir::setCurrent(dir.path());
     hidInitialise();
     std::printf("station, realistic units, %d s per figure\n", kMeasureSeconds);
-    std::printf("%-9s %5s %8s %10s %14s %18s\n", "timing", "ports", "verdicts", "per hour", "CPU per port", "longest hold-up");
+    std::printf("%-9s %5s %8s %10s %10s %14s %18s\n", "timing", "ports", "verdicts", "not passed", "per hour",
+                "CPU per port", "longest hold-up");
     for (const bool fast : {false, true}) {
         double one = 0;
         for (const int ports : {1, 2, 4, 8}) {
             const Figures f = measure(ports, fast);
             if (ports == 1)
                 one = f.perHour;
-            std::printf("%-9s %5d %8d %10.0f %13.0f%% %15lld ms   (x%.1f of one port)\n", fast ? "fast" : "standard",
-                        ports, f.verdicts, f.perHour, 100.0 * f.cpuPerPort, static_cast<long long>(f.longestHoldUpMs),
+            std::printf("%-9s %5d %8d %10d %10.0f %13.0f%% %15lld ms   (x%.1f of one port)\n",
+                        fast ? "fast" : "standard", ports, f.verdicts, f.notPassed, f.perHour, 100.0 * f.cpuPerPort, static_cast<long long>(f.longestHoldUpMs),
                         one > 0 ? f.perHour / one : 0.0);
             std::fflush(stdout);
         }
