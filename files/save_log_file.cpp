@@ -89,6 +89,13 @@ void syncDirectory(const QString &dirPath)
 bool saveLogFile(const QString &dirPath, const QDateTime &when, const QByteArray &content,
                  QString *savedPath, QString *error)
 {
+    return saveLogFile(dirPath, [&when](int ordinal) { return logFileName(when, ordinal); }, content, savedPath,
+                       error);
+}
+
+bool saveLogFile(const QString &dirPath, const std::function<QString(int ordinal)> &nameOf,
+                 const QByteArray &content, QString *savedPath, QString *error)
+{
     const QString dir = QDir::toNativeSeparators(dirPath);
     QString temporaryPath;
     QString reason;
@@ -109,7 +116,7 @@ bool saveLogFile(const QString &dirPath, const QDateTime &when, const QByteArray
 
     // the rename never replaces an existing file: a taken name moves on to the next ordinal
     for (int ordinal = 1; ordinal <= kMaxLogFilesPerSecond; ++ordinal) {
-        const QString path = dirPath + QLatin1Char('/') + logFileName(when, ordinal);
+        const QString path = dirPath + QLatin1Char('/') + nameOf(ordinal);
         QFile file(temporaryPath);
         if (file.rename(path)) {
             syncDirectory(dirPath);

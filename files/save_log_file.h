@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 // Saves a failure log under `dirPath` with the name of logFileName(when, ordinal), taking the
 // first ordinal whose name is free: an earlier log is never replaced. The content is written
 // to a hidden temporary file (".unsaved-log-…", which no log name can match) in the same
@@ -13,3 +15,7 @@
 // (*savedPath: its path); false with *error saying why (the temporary file is removed).
 bool saveLogFile(const QString &dirPath, const QDateTime &when, const QByteArray &content,
                  QString *savedPath, QString *error);
+
+// The same with the names `nameOf` gives for ordinals 1, 2, ... instead of logFileName's.
+bool saveLogFile(const QString &dirPath, const std::function<QString(int ordinal)> &nameOf,
+                 const QByteArray &content, QString *savedPath, QString *error);

@@ -1,0 +1,137 @@
+#include "line_station.h"
+
+#include "history/station_history.h"
+#include "station/port_pipeline.h"
+#include "station/station_record.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+struct Listing {
+    QList<ListedDevice> devices;
+    qint64 startedAtMs = 0;
+};
+
+} // namespace
+
+LineStation::LineStation(const StationJob &job, StationHistory *history, QObject *parent)
+    : QObject(parent)
+    , stationJob(job)
+    , history(history)
+    , scanTimer(new QTimer(this))
+{
+    qRegisterMetaType<PortResult>();
+    scanTimer->setInterval(job.scanPeriod);
+    connect(scanTimer, &QTimer::timeout, this, &LineStation::scan);
+    for (const QString &position : job.namedPorts) {
+        if (pipelines.size() < kMaxPorts)
+            addPort(position);
+    }
+}
+
+LineStation::~LineStation()
+{
+    for (PortPipeline *port : qAsConst(pipelines)) {
+        const std::optional<AttemptRecord> record = port->abandon(QStringLiteral("station closed"));
+        if (record && history)
+            history->record(*record);
+    }
+}
+
+void LineStation::start()
+{
+    sinceStart.start();
+    scanTimer->start();
+    scan();
+}
+
+void LineStation::scan()
+{
+    // one listing at a time; it blocks for the HID and serial enumerations, so never here
+    if (listing)
+        return;
+    listing = true;
+    auto *watcher = new QFutureWatcher<Listing>(this);
+    connect(watcher, &QFutureWatcher<Listing>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        listing = false;
+        const Listing result = watcher->result();
+        listed(result.devices, result.startedAtMs);
+    });
+    const auto home = stationJob.homeVendor;
+    const auto custom = stationJob.customVendor;
+    watcher->setFuture(QtConcurrent::run([home, custom] {
+        Listing result;
+        QElapsedTimer clock;
+        clock.start();
+        result.startedAtMs = clock.msecsSinceReference();
+        result.devices = listDevices(home, custom);
+        return result;
+    }));
+}
+
+void LineStation::listed(const QList<ListedDevice> &devices, qint64 listedAtMs)
+{
+    QMap<QString, QList<ListedDevice>> byPosition;
+    QStringList alone;
+    int unknown = 0;
+    for (const ListedDevice &device : devices) {
+        if (device.position.isEmpty()) {
+            ++unknown;
+            continue;
+        }
+        const bool ours = stationJob.ports.allows(device.position)
+                          && (pipelines.contains(device.position) || pipelines.size() < kMaxPorts);
+        if (!ours) {
+            if (!alone.contains(device.position))
+                alone << device.position;
+            continue;
+        }
+        byPosition[device.position] << device;
+    }
+    for (auto it = byPosition.cbegin(); it != byPosition.cend(); ++it) {
+        if (!pipelines.contains(it.key()))
+            addPort(it.key());
+    }
+    // every port looks, also at an empty position: its unit may have left
+    for (PortPipeline *port : qAsConst(pipelines))
+        port->seen(byPosition.value(port->position()), listedAtMs);
+    alone.sort();
+    if (alone != lastLeftAlone || unknown != lastUnknown) {
+        lastLeftAlone = alone;
+        lastUnknown = unknown;
+        emit leftAlone(alone, unknown);
+    }
+}
+
+PortPipeline *LineStation::addPort(const QString &position)
+{
+    auto *port = new PortPipeline(position, stationJob, this);
+    pipelines.insert(position, port);
+    portCounts.insert(position, PortCounts());
+    connect(port, &PortPipeline::finished, this, &LineStation::portDone);
+    emit portAdded(position);
+    return port;
+}
+
+void LineStation::portDone(PortResult result)
+{
+    PortCounts &count = portCounts[result.position];
+    if (result.verdict == PortVerdict::Passed) {
+        ++count.passed;
+        ++passed;
+    } else {
+        ++count.failed;
+        ++failed;
+    }
+    if (result.verdict == PortVerdict::Failed)
+        saveStationLog(stationJob, result);
+    AttemptRecord record = result.outcome.record;
+    finishStationRecord(record, result, count.passed, count.failed);
+    if (history)
+        history->record(record);
+    emit portFinished(result);
+}

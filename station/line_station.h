@@ -1,0 +1,76 @@
+#pragma once
+
+#include "hid/device_listing.h"
+#include "station/port_result.h"
+#include "station/station_job.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+
+class PortPipeline;
+class QTimer;
+class StationHistory;
+
+// A station: many units flashed at once, each on its own USB port. No widgets: the station
+// window and the command without a window show what it reports.
+//
+// It lists the bus every scanPeriod, off its own thread, and hands each allowed position's
+// devices to that position's PortPipeline, made when the position is first seen (or at once,
+// for a position the job names exactly). A device on any other position is left alone and
+// reported as such; one whose position cannot be read is never started.
+class LineStation : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxPorts = 16;
+
+    struct PortCounts {
+        int passed = 0;
+        int failed = 0; // failures and units that did not restart
+    };
+
+    // records go to `history` when given (it must outlive the station)
+    LineStation(const StationJob &job, StationHistory *history, QObject *parent = nullptr);
+    // running attempts are abandoned and recorded as such
+    ~LineStation() override;
+
+    // starts listing the bus
+    void start();
+
+    const StationJob &job() const { return stationJob; }
+    QStringList positions() const { return pipelines.keys(); }
+    PortPipeline *pipeline(const QString &position) const { return pipelines.value(position); }
+    PortCounts counts(const QString &position) const { return portCounts.value(position); }
+    int passedTotal() const { return passed; }
+    int failedTotal() const { return failed; }
+    // since start()
+    qint64 runningMs() const { return sinceStart.isValid() ? sinceStart.elapsed() : 0; }
+
+signals:
+    void portAdded(const QString &position);
+    // what the last listing showed that the station leaves alone: devices on positions not
+    // allowed (or past kMaxPorts), and how many devices had no readable position
+    void leftAlone(const QStringList &positions, int unknownPositions);
+    void portFinished(const PortResult &result);
+
+private:
+    void scan();
+    void listed(const QList<ListedDevice> &devices, qint64 listedAtMs);
+    PortPipeline *addPort(const QString &position);
+    void portDone(PortResult result);
+
+    const StationJob stationJob;
+    StationHistory *history;
+    QMap<QString, PortPipeline *> pipelines;
+    QMap<QString, PortCounts> portCounts;
+    QTimer *scanTimer;
+    bool listing = false;
+    int passed = 0;
+    int failed = 0;
+    QElapsedTimer sinceStart;
+    QStringList lastLeftAlone;
+    int lastUnknown = -1;
+};

@@ -1,0 +1,204 @@
+#include "port_pipeline.h"
+
+#include "hid/boot_port.h"
+#include "hid/device_ids.h"
+#include "hid/hid_channel.h"
+#include "hid/usb_position.h"
+#include "station/station_record.h"
+#include "upgrade/protocol.h"
+#include "upgrade/upgrade_attempt.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QSerialPortInfo>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+qint64 monotonicNowMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
+
+} // namespace
+
+PortPipeline::PortPipeline(const QString &position, const StationJob &job, QObject *parent)
+    : QObject(parent)
+    , pos(position)
+    , job(job)
+    , vendors(jobVendors(job))
+    , comeBackTimer(new QTimer(this))
+{
+    comeBackTimer->setSingleShot(true);
+    connect(comeBackTimer, &QTimer::timeout, this, &PortPipeline::comeBackTimeUp);
+}
+
+PortPipeline::~PortPipeline() = default;
+
+void PortPipeline::seen(const QList<ListedDevice> &here, qint64 listedAtMs)
+{
+    // also a look at the bus for the unit held back, whatever the port does
+    const int row = choice.choose(here, vendors);
+    switch (current) {
+    case State::Switching:
+    case State::Flashing:
+        return;
+    case State::ComingBack:
+        // only a listing begun after the reset can show the unit back
+        if (listedAtMs < verdictAtMs)
+            return;
+        for (const ListedDevice &device : here) {
+            if (device.itemData.isValid() && vendors.contains(vendorIdOf(device.itemData.toUInt()))) {
+                comeBackTimer->stop();
+                end(PortVerdict::Passed);
+                return;
+            }
+        }
+        return;
+    case State::Waiting:
+        if (row >= 0)
+            start(here.at(row));
+        return;
+    }
+}
+
+void PortPipeline::start(const ListedDevice &device)
+{
+    sinceStart.start();
+    result = PortResult();
+    result.position = pos;
+    result.serial = device.serial;
+    emit started(device.serial);
+    if (!device.itemData.isValid()) {
+        // already in boot mode
+        startAttempt(device, device.serial);
+        return;
+    }
+    current = State::Switching;
+    emit statusChanged(QStringLiteral("switching"));
+    // the HID calls block for up to 500 ms each: off the thread that handles the replies
+    auto *watcher = new QFutureWatcher<Switched>(this);
+    connect(watcher, &QFutureWatcher<Switched>::finished, this, [this, watcher, device] {
+        watcher->deleteLater();
+        switched(device, watcher->result());
+    });
+    const QString path = device.hidPath;
+    watcher->setFuture(QtConcurrent::run([path] {
+        Switched out;
+        HidChannel hid;
+        out.opened = !path.isEmpty() && hid.openPath(path);
+        if (out.opened) {
+            // asked before the switch report, while the device is still in its firmware
+            out.serial = hid.serialNumber();
+            hid.switchToCdc();
+            hid.close();
+        }
+        return out;
+    }));
+}
+
+void PortPipeline::switched(const ListedDevice &device, const Switched &switchResult)
+{
+    if (current != State::Switching)
+        return;
+    if (!switchResult.opened) {
+        // gone or not ours to open: left alone until it leaves, never counted as an attempt
+        current = State::Waiting;
+        emit statusChanged(QStringLiteral("hid device not found"));
+        UnitIdentity unit;
+        unit.position = pos;
+        if (!device.serial.isEmpty())
+            unit.serials << device.serial;
+        choice.unitFlashed(unit);
+        return;
+    }
+    startAttempt(device, switchResult.serial.isEmpty() ? device.serial : switchResult.serial);
+}
+
+void PortPipeline::startAttempt(const ListedDevice &device, const QString &serial)
+{
+    current = State::Flashing;
+    result.serial = serial;
+    AttemptSetup setup;
+    setup.image = job.image;
+    setup.timing = job.timing;
+    const QString position = pos;
+    // the boot port at this same position, never another port's
+    setup.acceptsPort = [position](const QSerialPortInfo &info) {
+        return isBootPort(info) && serialPortUsbPosition(info.portName()).position == position;
+    };
+    const bool imageInfo = job.imageInfoWanted;
+    setup.imageInfoWanted = [imageInfo] { return imageInfo; };
+    setup.record = beginStationRecord(job, QDateTime::currentDateTimeUtc().addMSecs(-sinceStart.elapsed()), pos,
+                                      device.text, device.itemData, serial);
+    setup.sinceStart = sinceStart;
+
+    delete attempt;
+    attempt = new UpgradeAttempt(setup, this);
+    const int maximum = job.image.blockTotal + StepDone;
+    connect(attempt, &UpgradeAttempt::progressChanged, this,
+            [this, maximum](int value) { emit progressChanged(value, maximum); });
+    connect(attempt, &UpgradeAttempt::stepLabelChanged, this, &PortPipeline::stepLabelChanged);
+    connect(attempt, &UpgradeAttempt::statusChanged, this, &PortPipeline::statusChanged);
+    connect(attempt, &UpgradeAttempt::finished, this, &PortPipeline::attemptFinished);
+    attempt->start();
+    emit progressChanged(0, maximum);
+}
+
+void PortPipeline::attemptFinished(const AttemptOutcome &outcome)
+{
+    result.outcome = outcome;
+    if (result.serial.isEmpty())
+        result.serial = outcome.portSerial;
+    // whatever the verdict, this unit is not started again while it stays on the port
+    UnitIdentity unit;
+    unit.position = pos;
+    for (const QString &serial : {result.serial, outcome.portSerial}) {
+        if (!serial.isEmpty() && !unit.serials.contains(serial))
+            unit.serials << serial;
+    }
+    choice.unitFlashed(unit);
+    if (outcome.verdict == AttemptVerdict::Failure) {
+        end(PortVerdict::Failed);
+        return;
+    }
+    current = State::ComingBack;
+    verdictAtMs = monotonicNowMs();
+    emit statusChanged(QStringLiteral("waiting for the unit to restart"));
+    comeBackTimer->start(job.comeBackWait);
+}
+
+void PortPipeline::comeBackTimeUp()
+{
+    if (current == State::ComingBack)
+        end(PortVerdict::NotRestarted);
+}
+
+void PortPipeline::end(PortVerdict verdict)
+{
+    current = State::Waiting;
+    result.verdict = verdict;
+    result.elapsedMs = sinceStart.elapsed();
+    emit finished(result);
+}
+
+std::optional<AttemptRecord> PortPipeline::abandon(const QString &reason)
+{
+    comeBackTimer->stop();
+    if (current == State::Flashing && attempt && attempt->isRunning()) {
+        current = State::Waiting;
+        return attempt->abandon(reason);
+    }
+    if (current == State::ComingBack) {
+        // flashed: its record stands, with what is not known of its restart
+        current = State::Waiting;
+        AttemptRecord record = result.outcome.record;
+        record.statusMessage = reason;
+        return record;
+    }
+    current = State::Waiting;
+    return std::nullopt;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "hid/device_listing.h"
+#include "hid/repeat_choice.h"
+#include "station/port_result.h"
+#include "station/station_job.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTimer;
+class UpgradeAttempt;
+
+// One port of a station, at one USB position: it starts each unit that appears there, on its
+// own and without waiting for any other port, and follows it to its verdict.
+//
+// A unit in its firmware is switched to its boot port off this thread (the HID calls may block
+// for hundreds of milliseconds); then an UpgradeAttempt flashes it, opening only a boot port at
+// this same position, so two units that switch at the same moment never take each other's
+// port. After a success the port waits for the unit to come back in its firmware, up to the
+// job's comeBackWait. Whatever the verdict, the unit is then left alone while it stays on
+// the port (RepeatChoice): a new unit, or this one after it has been taken off, starts anew.
+class PortPipeline : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Waiting, Switching, Flashing, ComingBack };
+
+    PortPipeline(const QString &position, const StationJob &job, QObject *parent = nullptr);
+    ~PortPipeline() override;
+
+    const QString &position() const { return pos; }
+    State state() const { return current; }
+    bool isBusy() const { return current != State::Waiting; }
+
+    // What a listing shows at this position (its HID rows and boot ports); `listedAtMs` is
+    // when the listing began, as QElapsedTimer::msecsSinceReference() counts
+    void seen(const QList<ListedDevice> &here, qint64 listedAtMs);
+
+    // ends a running attempt without a verdict (the station closes); its record, if any
+    std::optional<AttemptRecord> abandon(const QString &reason);
+
+signals:
+    void started(const QString &serial);
+    void progressChanged(int value, int maximum);
+    void stepLabelChanged(const QString &text);
+    void statusChanged(const QString &text);
+    void finished(const PortResult &result);
+
+private:
+    struct Switched {
+        bool opened = false;
+        QString serial;
+    };
+
+    void start(const ListedDevice &device);
+    void switched(const ListedDevice &device, const Switched &result);
+    void startAttempt(const ListedDevice &device, const QString &serial);
+    void attemptFinished(const AttemptOutcome &outcome);
+    void comeBackTimeUp();
+    void end(PortVerdict verdict);
+
+    const QString pos;
+    const StationJob job;
+    const QList<std::uint16_t> vendors;
+    State current = State::Waiting;
+    RepeatChoice choice;
+    QElapsedTimer sinceStart;
+    QPointer<UpgradeAttempt> attempt;
+    QTimer *comeBackTimer = nullptr;
+    qint64 verdictAtMs = 0;     // as msecsSinceReference() counts
+    PortResult result;          // of the attempt running or waiting for its unit
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "history/attempt_record.h"
+#include "station/port_result.h"
+#include "station/station_job.h"
+
+#include <QDateTime>
+#include <QString>
+
+// The station's history records and failure logs. The record keeps the position at the head
+// of its device row text ("1-1.3: <the row's text>"), so that it is there without a field of
+// its own.
+
+// the device row text of a unit at `position`
+QString stationDeviceRow(const QString &position, const QString &rowText);
+// the position a station's device row text starts with; empty for any other text
+QString positionOfDeviceRow(const QString &deviceRow);
+
+// the record of an attempt about to start on `position`
+AttemptRecord beginStationRecord(const StationJob &job, const QDateTime &startedUtc, const QString &position,
+                                 const QString &rowText, const QVariant &itemData, const QString &serial);
+
+// A failure log's file name: as the window names its logs ("yy-MM-dd hh-mm-ss" and "log"),
+// then a blank and the position, then "-2", "-3"... for further logs of the same second and
+// position, and ".txt": "25-03-03 14-05-09log 1-1.3.txt". A position with characters a file
+// name cannot hold has them replaced by "_".
+QString stationLogFileName(const QDateTime &when, const QString &position, int ordinal = 1);
+
+// The failure log of `result` saved under the job's log folder (never replacing a log), with
+// the failure message closing it: result.logFile names it, or result.logError says why it
+// was not saved.
+void saveStationLog(const StationJob &job, PortResult &result);
+
+// the verdict and counters a port adds to its record
+void finishStationRecord(AttemptRecord &record, const PortResult &result, int passCount, int failCount);

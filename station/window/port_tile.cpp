@@ -1,0 +1,106 @@
+#include "port_tile.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QString secondsText(qint64 ms)
+{
+    return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
+}
+
+} // namespace
+
+PortTile::PortTile(const QString &position, const QString &name, QWidget *parent)
+    : QFrame(parent)
+    , serialLabel(new QLabel(QStringLiteral("-"), this))
+    , stepLabel(new QLabel(QStringLiteral("waiting for a unit"), this))
+    , progress(new QProgressBar(this))
+    , timeLabel(new QLabel(this))
+    , countLabel(new QLabel(QStringLiteral("pass 0 / fail 0"), this))
+{
+    setObjectName(QStringLiteral("tile_") + position);
+    setFrameShape(QFrame::Box);
+    setAutoFillBackground(true);
+    setMinimumWidth(220);
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(name.isEmpty() ? position : QStringLiteral("%1  %2").arg(position, name), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    layout->addWidget(serialLabel);
+    layout->addWidget(stepLabel);
+    layout->addWidget(progress);
+    layout->addWidget(timeLabel);
+    layout->addWidget(countLabel);
+    progress->setValue(0);
+    setColour(Qt::white);
+}
+
+void PortTile::unitStarted(const QString &serial)
+{
+    sinceStart.start();
+    serialLabel->setText(serial.isEmpty() ? QStringLiteral("(no serial number)") : serial);
+    stepLabel->setText(QStringLiteral("starting"));
+    progress->setValue(0);
+    setColour(QColor(255, 250, 205));
+}
+
+void PortTile::showProgress(int value, int maximum)
+{
+    progress->setRange(0, maximum);
+    progress->setValue(value);
+}
+
+void PortTile::showStep(const QString &text)
+{
+    stepLabel->setText(text);
+}
+
+void PortTile::showVerdict(const PortResult &verdict, int passed, int failed)
+{
+    result = verdict;
+    hasResult = true;
+    sinceStart.invalidate();
+    timeLabel->setText(secondsText(verdict.elapsedMs));
+    countLabel->setText(QStringLiteral("pass %1 / fail %2").arg(passed).arg(failed));
+    switch (verdict.verdict) {
+    case PortVerdict::Passed:
+        progress->setValue(progress->maximum());
+        stepLabel->setText(portVerdictText(verdict.verdict));
+        setColour(Qt::green);
+        break;
+    case PortVerdict::NotRestarted:
+        progress->setValue(progress->maximum());
+        stepLabel->setText(portVerdictText(verdict.verdict));
+        setColour(QColor(255, 165, 0));
+        break;
+    case PortVerdict::Failed:
+        stepLabel->setText(verdict.outcome.message + QStringLiteral(" (click to explain)"));
+        setColour(Qt::red);
+        break;
+    }
+}
+
+void PortTile::tick()
+{
+    if (sinceStart.isValid())
+        timeLabel->setText(secondsText(sinceStart.elapsed()));
+}
+
+void PortTile::mousePressEvent(QMouseEvent *event)
+{
+    QFrame::mousePressEvent(event);
+    if (hasResult && result.verdict == PortVerdict::Failed && !sinceStart.isValid())
+        emit failedTileClicked(result);
+}
+
+void PortTile::setColour(const QColor &colour)
+{
+    QPalette shade = palette();
+    shade.setColor(QPalette::Window, colour);
+    setPalette(shade);
+}

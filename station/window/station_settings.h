@@ -1,0 +1,26 @@
+#pragma once
+
+#include "station/station_job.h"
+
+#include <QMap>
+#include <QString>
+
+// The station's own settings file, "firmware-line-station.ini" in the working directory
+// (the single-device window's file is not read). Group [STATION]:
+//   Ports=1-1.1,1-1.2 or 1-1.*   the positions flashed; none: nothing is flashed
+//   BinPath=                      the image
+//   AllErase, FastLine, IsInfAck  true/false, false when missing
+//   HomeVID=0x7a3c                the family's vendor (0x7a3c when missing); CustomVID, none when missing
+//   ComeBackSeconds=10            the wait for a unit to restart after its reset (10 when missing)
+// Group [PortNames]: an optional name per position, e.g. 1-1.3=left front.
+inline const QString kStationSettingsFile = QStringLiteral("firmware-line-station.ini");
+
+struct StationSettings {
+    StationJob job;             // without its image
+    QString imagePath;
+    bool allErase = false;
+    QMap<QString, QString> portNames;
+    QStringList problems;       // bad entries of the file, one text each
+};
+
+StationSettings readStationSettings(const QString &path = kStationSettingsFile);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "station/port_result.h"
+
+#include <QMap>
+#include <QStringList>
+#include <QWidget>
+
+class LineStation;
+class PortTile;
+class QGridLayout;
+class QLabel;
+
+// The station window: above, the image, the station's totals, yield and devices per hour, and
+// what it leaves alone; below, a tile per port.
+class StationWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `station` may be null when it could not start; `problems` are shown above the grid
+    StationWindow(LineStation *station, const QMap<QString, QString> &portNames, const QStringList &problems,
+                  QWidget *parent = nullptr);
+
+    // the explanation of a failed port's attempt, as firmware-line-history explain tells it
+    static QString explanationOf(const PortResult &result, const QString &logDir);
+
+private:
+    void addTile(const QString &position);
+    void portFinished(const PortResult &result);
+    void showTotals();
+    void showLeftAlone(const QStringList &positions, int unknownPositions);
+    void showExplanation(const PortResult &result);
+
+    LineStation *station;
+    QMap<QString, QString> names;
+    QMap<QString, PortTile *> tiles;
+    QGridLayout *grid;
+    QLabel *totalsLabel;
+    QLabel *leftAloneLabel;
+};

@@ -1,0 +1,65 @@
+#include "station_fixture.h"
+
+#include "files/image_rules.h"
+#include "hid/hid_channel.h"
+#include "history/station_history.h"
+#include "support/history_fixture.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kHistoryFile = QStringLiteral("history.sqlite");
+
+} // namespace
+
+StationFixture::StationFixture(int hubPorts)
+{
+    qRegisterMetaType<PortResult>();
+    if (!usb.isActive())
+        return;
+    hidInitialise();
+    hub = usb.bus().addHub(hubPorts);
+    job.homeVendor = 0x7a3c;
+    job.logDir = QDir::currentPath() + QStringLiteral("/Log");
+    job.comeBackWait = std::chrono::milliseconds(5000);
+    job.scanPeriod = std::chrono::milliseconds(50);
+}
+
+StationFixture::~StationFixture()
+{
+    lineStation.reset();
+    history.reset();
+}
+
+QString StationFixture::position(int hubPort) const
+{
+    return QStringLiteral("1-%1.%2").arg(hub).arg(hubPort);
+}
+
+void StationFixture::start(const QStringList &ports)
+{
+    QStringList setting;
+    for (const QString &port : ports)
+        setting << QStringLiteral("1-%1.%2").arg(hub).arg(port);
+    job.ports = PortPattern::parse(setting);
+    history = std::make_unique<StationHistory>(kHistoryFile);
+    lineStation = std::make_unique<LineStation>(job, history.get());
+    finishedSpy = std::make_unique<QSignalSpy>(lineStation.get(), &LineStation::portFinished);
+    lineStation->start();
+}
+
+PortResult StationFixture::resultOf(int hubPort) const
+{
+    for (const QList<QVariant> &signal : *finishedSpy) {
+        const auto result = signal.first().value<PortResult>();
+        if (result.position == position(hubPort))
+            return result;
+    }
+    return PortResult();
+}
+
+QList<AttemptRecord> StationFixture::records()
+{
+    return HistoryFixture(kHistoryFile).records();
+}

@@ -1,0 +1,214 @@
+#include "station_fixture.h"
+
+#include "emulator/boot_loader_model.h"
+#include "files/image_rules.h"
+#include "station/port_pipeline.h"
+#include "station/station_record.h"
+#include "station/window/station_window.h"
+#include "upgrade/attempt_driver.h"
+
+#include <QFile>
+#include <QtTest>
+
+// The station on an emulated hub: every port flashes its own unit, at the same time as the
+// others, and one port's fault stays that port's.
+
+namespace {
+
+using Kind = emu::BootMessage::Kind;
+
+constexpr int kVerdictsTimeoutMs = 90000;
+
+QByteArray sampleImage()
+{
+    return makeImage(3000, false, emu::kDefaultChipModel);
+}
+
+void useImage(StationJob &job, const QByteArray &image)
+{
+    job.image = AttemptImage{image, blockCount(image.size()), isBootImage(image)};
+    job.imagePath = QStringLiteral("sample.bin");
+}
+
+emu::FamilyDeviceOptions unit(int hubPort, const std::function<void(emu::BootLoaderOptions &)> &fault = {})
+{
+    emu::FamilyDeviceOptions options = quickFamilyDevice(QStringLiteral("SN-%1").arg(hubPort));
+    if (fault)
+        fault(options.bootLoader);
+    return options;
+}
+
+const AttemptRecord *recordOf(const QList<AttemptRecord> &records, const QString &position)
+{
+    for (const AttemptRecord &record : records) {
+        if (positionOfDeviceRow(record.deviceRow) == position)
+            return &record;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestLineStation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void eightUnitsAtOnce_data();
+    void eightUnitsAtOnce();
+    void unitsSwitchedInTheSameMillisecondKeepTheirPorts();
+    void portNotInTheListIsLeftAlone();
+    void unitThatDoesNotComeBack();
+};
+
+void TestLineStation::eightUnitsAtOnce_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::newRow("standard timing") << false;
+    QTest::newRow("fast timing") << true;
+}
+
+// four good units end green with their flash right; the flood, the unplug, the wrong chip
+// model and the silence each fail on their own port, with a log that names the position
+void TestLineStation::eightUnitsAtOnce()
+{
+    QFETCH(bool, fast);
+    StationFixture station(8);
+    BOOT_REQUIRE_EMULATED_BUS(station);
+    const QByteArray image = sampleImage();
+    useImage(station.job, image);
+    station.job.timing = lineTiming(fast);
+
+    const QMap<int, emu::FamilyDeviceOptions> units{
+        {1, unit(1)},
+        {2, unit(2, [](auto &o) {
+             o.faults.flood = emu::GarbageFlood{{Kind::SetParams}, 1024 * 1024, 32 * 1024, 5, false, false};
+         })},
+        {3, unit(3)},
+        {4, unit(4, [](auto &o) { o.faults.unplugAfterBlock = 1; })},
+        {5, unit(5)},
+        {6, unit(6, [](auto &o) { o.chipModel = "LD-B2"; })},
+        {7, unit(7)},
+        {8, unit(8, [](auto &o) { o.faults.silentFrom = emu::FaultPoint{Kind::StartBoot}; })},
+    };
+    QMap<int, std::shared_ptr<emu::FamilyDevice>> devices;
+    for (auto it = units.cbegin(); it != units.cend(); ++it) {
+        devices[it.key()] = station.line().plug(it.value(), station.hub, it.key());
+        QVERIFY(devices[it.key()]);
+    }
+    station.start();
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 8, kVerdictsTimeoutMs);
+
+    const QList<AttemptRecord> records = station.records();
+    QCOMPARE(records.size(), 8);
+    const QMap<int, QString> failures{{2, QStringLiteral("upgrade fail 5")},
+                                      {4, QStringLiteral("upgrade fail 8")},
+                                      {6, QStringLiteral("upgrade fail 4")},
+                                      {8, QString()}};
+    for (int port = 1; port <= 8; ++port) {
+        const QString position = station.position(port);
+        const PortResult result = station.resultOf(port);
+        QCOMPARE(result.position, position);
+        const AttemptRecord *record = recordOf(records, position);
+        QVERIFY2(record, qPrintable(position));
+        QCOMPARE(record->deviceSerial, QStringLiteral("SN-%1").arg(port));
+        QCOMPARE(record->portName, station.line().portName(*devices[port]));
+        if (!failures.contains(port)) {
+            QCOMPARE(result.verdict, PortVerdict::Passed);
+            QCOMPARE(devices[port]->flash(), flashWith(image));
+            QCOMPARE(record->result, kResultSuccess);
+            QCOMPARE(record->statusMessage, QStringLiteral("passed"));
+            QVERIFY(record->logFile.isEmpty());
+            continue;
+        }
+        QCOMPARE(result.verdict, PortVerdict::Failed);
+        if (!failures[port].isEmpty())
+            QCOMPARE(result.outcome.message, failures[port]);
+        QCOMPARE(record->result, kResultFailure);
+        QVERIFY2(result.logFile.endsWith(QStringLiteral("log %1.txt").arg(position)), qPrintable(result.logFile));
+        QCOMPARE(record->logFile, result.logFile);
+        QFile log(QStringLiteral("Log/") + result.logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().endsWith(result.outcome.message.toUtf8()));
+    }
+    // the failed tile's explanation reads the port's own log
+    const QString explanation = StationWindow::explanationOf(station.resultOf(6), station.job.logDir);
+    QVERIFY2(explanation.contains(QStringLiteral("LD-B2")), qPrintable(explanation));
+    QVERIFY2(explanation.contains(station.resultOf(6).logFile), qPrintable(explanation));
+}
+
+// two units that switch to their boot ports in the same millisecond each get their own port
+void TestLineStation::unitsSwitchedInTheSameMillisecondKeepTheirPorts()
+{
+    StationFixture station(2);
+    BOOT_REQUIRE_EMULATED_BUS(station);
+    const QByteArray image = sampleImage();
+    useImage(station.job, image);
+    const auto first = station.line().plug(unit(1), station.hub, 1);
+    const auto second = station.line().plug(unit(2), station.hub, 2);
+    QVERIFY(first && second);
+    QVERIFY(station.line().bus().restartTogether({first.get(), second.get()}));
+    station.start();
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 2, kVerdictsTimeoutMs);
+
+    for (const auto &[port, device] : {std::pair{1, first}, std::pair{2, second}}) {
+        const PortResult result = station.resultOf(port);
+        QCOMPARE(result.verdict, PortVerdict::Passed);
+        QCOMPARE(result.outcome.portPosition, station.position(port));
+        QCOMPARE(result.outcome.record.portName, station.line().portName(*device));
+        QCOMPARE(result.serial, QStringLiteral("SN-%1").arg(port));
+        QCOMPARE(device->flash(), flashWith(image));
+    }
+}
+
+// a unit on a port the settings do not list is never switched; the unit flashed on a listed
+// port is not started again while it stays there
+void TestLineStation::portNotInTheListIsLeftAlone()
+{
+    StationFixture station(2);
+    BOOT_REQUIRE_EMULATED_BUS(station);
+    useImage(station.job, sampleImage());
+    const auto listed = station.line().plug(unit(1), station.hub, 1);
+    const auto other = station.line().plug(unit(2), station.hub, 2);
+    QVERIFY(listed && other);
+    station.start({QStringLiteral("1")});
+    QSignalSpy leftAlone(&station.station(), &LineStation::leftAlone);
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 1, kVerdictsTimeoutMs);
+    QCOMPARE(station.resultOf(1).verdict, PortVerdict::Passed);
+    QTRY_VERIFY(!leftAlone.isEmpty());
+    QCOMPARE(leftAlone.last().first().toStringList(), QStringList{station.position(2)});
+
+    // scans go on with both units on the bus: nothing more starts
+    QTest::qWait(1500);
+    QCOMPARE(station.finished().size(), 1);
+    QCOMPARE(station.station().positions(), QStringList{station.position(1)});
+    QVERIFY(other->bootMessages().isEmpty());
+    QCOMPARE(station.line().pluggedMode(*other), emu::Mode::Firmware);
+    QCOMPARE(listed->bootMessages().count(QStringLiteral("ZRST")), 1);
+}
+
+// a unit flashed right that leaves after its reset is told apart from one that passed
+void TestLineStation::unitThatDoesNotComeBack()
+{
+    StationFixture station(1);
+    BOOT_REQUIRE_EMULATED_BUS(station);
+    const QByteArray image = sampleImage();
+    useImage(station.job, image);
+    station.job.comeBackWait = std::chrono::milliseconds(800);
+    const auto device = station.line().plug(unit(1, [](auto &o) { o.afterReset = emu::AfterReset::LeaveTheBus; }),
+                                            station.hub, 1);
+    QVERIFY(device);
+    station.start();
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 1, kVerdictsTimeoutMs);
+
+    const PortResult result = station.resultOf(1);
+    QCOMPARE(result.verdict, PortVerdict::NotRestarted);
+    QCOMPARE(device->flash(), flashWith(image));
+    const QList<AttemptRecord> records = station.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().statusMessage, QStringLiteral("flashed, did not restart"));
+    QCOMPARE(station.station().counts(station.position(1)).failed, 1);
+}
+
+QTEST_MAIN(TestLineStation)
+#include "test_line_station.moc"
