@@ -98,7 +98,7 @@ Outcome flashOnce(bool fast, const emu::BootLoaderOptions &loader, bool bootImag
     Operator op(boot);
     op.startAttempt(writeImage(QStringLiteral("image.bin"), makeImage(3000, bootImage, emu::kDefaultChipModel)));
     if (!QTest::qWaitFor([&] { return op.successes() + op.failures() > 0; }, kVerdictTimeoutMs))
-        qWarning("no verdict in the %s timing within %d ms", fast ? "fast" : "specified", kVerdictTimeoutMs);
+        qWarning("no verdict in the %s timing within %d ms", fast ? "fast" : "standard", kVerdictTimeoutMs);
     // a progress value held back by the fast timing is shown a moment later
     QTest::qWait(100);
 
@@ -274,22 +274,22 @@ void TestFastLine::sameExchangeInBothTimings()
         EmulatedLine probe;
         BOOT_REQUIRE_EMULATED_BUS(probe);
     }
-    const Outcome specified = flashOnce(false, loader, bootImage, infAck);
-    QCOMPARE(specified.status, status);
-    QCOMPARE(specified.successes + specified.failures, 1);
+    const Outcome standard = flashOnce(false, loader, bootImage, infAck);
+    QCOMPARE(standard.status, status);
+    QCOMPARE(standard.successes + standard.failures, 1);
     const Outcome fast = flashOnce(true, loader, bootImage, infAck);
 
-    QCOMPARE(fast.status, specified.status);
-    QCOMPARE(fast.stepLabel, specified.stepLabel);
-    QCOMPARE(fast.successes, specified.successes);
-    QCOMPARE(fast.failures, specified.failures);
-    QCOMPARE(fast.progress, specified.progress);
-    QCOMPARE(fast.logLines, specified.logLines);
+    QCOMPARE(fast.status, standard.status);
+    QCOMPARE(fast.stepLabel, standard.stepLabel);
+    QCOMPARE(fast.successes, standard.successes);
+    QCOMPARE(fast.failures, standard.failures);
+    QCOMPARE(fast.progress, standard.progress);
+    QCOMPARE(fast.logLines, standard.logLines);
     if (!loader.faults.unplugAfterBlock) {
         // a device that left the bus may or may not have taken the frame sent after it went
-        QCOMPARE(fast.wire.toHex(' '), specified.wire.toHex(' '));
+        QCOMPARE(fast.wire.toHex(' '), standard.wire.toHex(' '));
     }
-    QVERIFY(fast.flash == specified.flash);
+    QVERIFY(fast.flash == standard.flash);
 }
 
 void TestFastLine::everyHandshakeAcknowledged_data()
