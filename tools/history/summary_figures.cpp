@@ -62,6 +62,75 @@ void addStations(HistoryDatabase &db, const SqlCondition &where, SummaryFigures 
     std::sort(f->stations.begin(), f->stations.end());
 }
 
+// the run of digits at text[*at], its leading zeros left out; *at moves past it
+QStringRef numberAt(const QString &text, int *at)
+{
+    while (*at + 1 < text.size() && text.at(*at) == QLatin1Char('0') && text.at(*at + 1).isDigit())
+        ++*at;
+    const int start = *at;
+    while (*at < text.size() && text.at(*at).isDigit())
+        ++*at;
+    return text.midRef(start, *at - start);
+}
+
+// text order, but a run of digits against a run of digits by their numbers: 1-1.2 before
+// 1-1.10, "LD-A1 2.4.0" before "LD-A1 2.10.0"
+bool naturalLess(const QString &a, const QString &b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            const QStringRef numberA = numberAt(a, &i);
+            const QStringRef numberB = numberAt(b, &j);
+            if (numberA.size() != numberB.size())
+                return numberA.size() < numberB.size();
+            if (numberA != numberB)
+                return numberA < numberB;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+// the attempts per value of column, counted by the database; an index that starts with the
+// column (attempts_port, attempts_release) hands it the groups in order
+QVector<SummaryFigures::GroupCounts> groupCounts(HistoryDatabase &db, const SqlCondition &where,
+                                                  const QString &column)
+{
+    const QString value = db.column(column);
+    QSqlQuery q = db.run(QStringLiteral("SELECT %1 AS grouped, count(*),"
+                                        " sum(CASE WHEN result = 'success' THEN 1 ELSE 0 END),"
+                                        " sum(CASE WHEN result = 'failure' THEN 1 ELSE 0 END)"
+                                        " FROM attempts WHERE %2 GROUP BY grouped")
+                             .arg(value, where.sql()),
+                         where.values);
+    QVector<SummaryFigures::GroupCounts> groups;
+    while (q.next())
+        groups.push_back({q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt()});
+    return groups;
+}
+
+void addGroups(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
+{
+    f->byPosition = groupCounts(db, where, QStringLiteral("port_position"));
+    f->byPosition.erase(std::remove_if(f->byPosition.begin(), f->byPosition.end(),
+                                       [](const auto &group) { return group.name.isEmpty(); }),
+                        f->byPosition.end());
+    std::sort(f->byPosition.begin(), f->byPosition.end(),
+              [](const auto &a, const auto &b) { return naturalLess(a.name, b.name); });
+    f->byRelease = groupCounts(db, where, QStringLiteral("release_label"));
+    std::sort(f->byRelease.begin(), f->byRelease.end(), [](const auto &a, const auto &b) {
+        if (a.name.isEmpty() != b.name.isEmpty())
+            return b.name.isEmpty();
+        return naturalLess(a.name, b.name);
+    });
+}
+
 // the median and the 95th percentile (nearest rank)
 void addPercentiles(std::vector<qint32> &durations, SummaryFigures *f)
 {
@@ -134,6 +203,7 @@ SummaryFigures summarize(HistoryDatabase &db, const SqlCondition &where)
     addFailuresByStep(db, where, &f);
     addStations(db, where, &f);
     addUnits(db, where, &f);
+    addGroups(db, where, &f);
     f.firstPassYield = f.units ? double(f.firstPassUnits) / f.units : 0;
     if (f.firstStartUtc.isValid() && f.lastEndUtc.isValid()) {
         const qint64 spanMs = f.firstStartUtc.msecsTo(f.lastEndUtc);
@@ -141,4 +211,15 @@ SummaryFigures summarize(HistoryDatabase &db, const SqlCondition &where)
             f.devicesPerHour = f.units * 3600000.0 / spanMs;
     }
     return f;
+}
+
+QString groupYieldText(const SummaryFigures::GroupCounts &group)
+{
+    return group.passed + group.failed ? QStringLiteral("%1 %").arg(group.yield() * 100, 0, 'f', 1)
+                                       : QStringLiteral("-");
+}
+
+QString releaseGroupName(const SummaryFigures::GroupCounts &group)
+{
+    return group.name.isEmpty() ? QStringLiteral("not released") : group.name;
 }
