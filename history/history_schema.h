@@ -15,7 +15,7 @@ class QSqlError;
 // attempts_unit (a unit's attempts in time order, with every column the reader's figures
 // read) and attempts_unsent (the ids of the records with central_sent = 0). Version 4 adds
 // port_position, front_end, release_label and release_list_sha256 ('' in older rows) and the
-// indexes attempts_port and attempts_release for the figures grouped by them.
+// index attempts_port_release for the figures grouped by port and by release.
 
 inline const QString kHistoryFileName = QStringLiteral("history.sqlite");
 

@@ -109,7 +109,7 @@ void TestHistoryFile::columnsAndJournal()
     for (const QVariant &name : probe.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                                             "AND sql IS NOT NULL ORDER BY name")))
         indexes << name.toString();
-    QCOMPARE(indexes, QStringList({"attempts_port", "attempts_release", "attempts_started_at", "attempts_unit",
+    QCOMPARE(indexes, QStringList({"attempts_port_release", "attempts_started_at", "attempts_unit",
                                    "attempts_unsent"}));
     QCOMPARE(probe.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 

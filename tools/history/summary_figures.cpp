@@ -9,8 +9,9 @@
 #include <cmath>
 #include <vector>
 
-// Four passes, each over the columns of the attempts_unit index rather than the table: the
-// totals, the failures by step, the stations, and the started attempts unit by unit.
+// Five passes, each over the columns of an index rather than the table: the totals, the
+// failures by step, the stations, and the started attempts unit by unit over attempts_unit;
+// the attempts per port and release over attempts_port_release.
 
 namespace {
 
@@ -97,33 +98,37 @@ bool naturalLess(const QString &a, const QString &b)
     return a.size() - i < b.size() - j;
 }
 
-// the attempts per value of column, counted by the database; an index that starts with the
-// column (attempts_port, attempts_release) hands it the groups in order
-QVector<SummaryFigures::GroupCounts> groupCounts(HistoryDatabase &db, const SqlCondition &where,
-                                                  const QString &column)
-{
-    const QString value = db.column(column);
-    QSqlQuery q = db.run(QStringLiteral("SELECT %1 AS grouped, count(*),"
-                                        " sum(CASE WHEN result = 'success' THEN 1 ELSE 0 END),"
-                                        " sum(CASE WHEN result = 'failure' THEN 1 ELSE 0 END)"
-                                        " FROM attempts WHERE %2 GROUP BY grouped")
-                             .arg(value, where.sql()),
-                         where.values);
-    QVector<SummaryFigures::GroupCounts> groups;
-    while (q.next())
-        groups.push_back({q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt()});
-    return groups;
-}
-
+// The attempts per port and release, counted by the database in one pass over the index
+// attempts_port_release, then summed up per port and per release: a line has a few ports
+// and releases, so a few of their pairs.
 void addGroups(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 {
-    f->byPosition = groupCounts(db, where, QStringLiteral("port_position"));
-    f->byPosition.erase(std::remove_if(f->byPosition.begin(), f->byPosition.end(),
-                                       [](const auto &group) { return group.name.isEmpty(); }),
-                        f->byPosition.end());
+    QSqlQuery q = db.run(QStringLiteral("SELECT %1 AS port, %2 AS label, count(*),"
+                                        " sum(CASE WHEN result = 'success' THEN 1 ELSE 0 END),"
+                                        " sum(CASE WHEN result = 'failure' THEN 1 ELSE 0 END)"
+                                        " FROM attempts WHERE %3 GROUP BY port, label")
+                             .arg(db.column(QStringLiteral("port_position")),
+                                  db.column(QStringLiteral("release_label")), where.sql()),
+                         where.values);
+    QMap<QString, SummaryFigures::GroupCounts> byPosition;
+    QMap<QString, SummaryFigures::GroupCounts> byRelease;
+    const auto add = [](SummaryFigures::GroupCounts &group, const QString &name, const QSqlQuery &counts) {
+        group.name = name;
+        group.attempts += counts.value(2).toInt();
+        group.passed += counts.value(3).toInt();
+        group.failed += counts.value(4).toInt();
+    };
+    while (q.next()) {
+        const QString position = q.value(0).toString();
+        const QString label = q.value(1).toString();
+        if (!position.isEmpty())
+            add(byPosition[position], position, q);
+        add(byRelease[label], label, q);
+    }
+    f->byPosition = byPosition.values().toVector();
     std::sort(f->byPosition.begin(), f->byPosition.end(),
               [](const auto &a, const auto &b) { return naturalLess(a.name, b.name); });
-    f->byRelease = groupCounts(db, where, QStringLiteral("release_label"));
+    f->byRelease = byRelease.values().toVector();
     std::sort(f->byRelease.begin(), f->byRelease.end(), [](const auto &a, const auto &b) {
         if (a.name.isEmpty() != b.name.isEmpty())
             return b.name.isEmpty();
