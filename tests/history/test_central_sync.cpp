@@ -352,6 +352,11 @@ private slots:
         const QJsonArray before = readerJson({"list", "--service", kService}).array();
         QCOMPARE(before.size(), 1);
         QCOMPARE(before[0].toObject().value("port_position").toString("absent"), QString());
+        const QJsonObject summaryBefore = readerJson({"summary", "--service", kService}).object();
+        QCOMPARE(summaryBefore.value("yield_by_port").toArray(), QJsonArray());
+        QCOMPARE(summaryBefore.value("attempts_by_release").toArray(),
+                 (QJsonArray{QJsonObject{{"release_label", QJsonValue()}, {"attempts", 1}, {"passed", 1},
+                                         {"failed", 0}, {"yield", 1.0}}}));
 
         ScopedWorkingDir dir;
         writeRecords(dir.filePath("history.sqlite"), {"a", "b"});
