@@ -90,6 +90,12 @@ private:
     QLabel *stepLabel = nullptr;
     QLabel *logNotSavedMark = nullptr; // made when the first log cannot be saved
     QByteArray binData;
+    // the release list binData was checked against, for its records; empty without one
+    struct ImageRelease {
+        QString label;
+        QString listSha256;
+    };
+    ImageRelease binRelease;
     qint32 blockTotal = 0;
     bool bootImage = false;
     bool repeatMode = false;

@@ -43,12 +43,16 @@ AttemptRecord recordAt(int i, qint64 unit, bool retry)
     r.toolVersion = QStringLiteral("1.2.11");
     r.successCount = i;
     r.failCount = i / 33;
+    r.frontEnd = kFrontEndStation;
+    r.releaseLabel = QStringLiteral("LD-A1 2.%1.0").arg(1 + i / 250000);
+    r.releaseListSha256 = QString(64, QLatin1Char("0123"[i / 250000 % 4]));
     if (!retry && i % 100 == 50) {
         r.result = kResultNotStarted;
         r.statusMessage = QStringLiteral("hid device not found");
         return r;
     }
     r.deviceSerial = QStringLiteral("U%1").arg(unit, 7, 10, QLatin1Char('0'));
+    r.position = QStringLiteral("1-1.%1").arg(1 + unit % 8);
     if (!retry && i % 33 == 7) {
         const int step = kFailingSteps[(i / 33) % 10];
         r.result = kResultFailure;

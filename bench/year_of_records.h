@@ -6,8 +6,8 @@
 // A station history file in the real schema holding a line's year: eight stations, a record
 // every half minute, most attempts passing, a few failing at the steps that fail on a line
 // (each failed unit flashed again at once, each failure with its log's name), a few UpGrades
-// that never started, and a handful of durations a stepped clock spoilt. The same count gives
-// the same file.
+// that never started, and a handful of durations a stepped clock spoilt. Each unit sits on one
+// of eight hub ports; the images are of four releases. The same count gives the same file.
 struct YearOfRecords
 {
     QString path;

@@ -59,8 +59,10 @@ void Boot::loadBinFile()
     // a line that flashes released images only: an image loaded before that is no longer
     // released goes too, so that no attempt flashes it after this refusal
     const ReleaseGateVerdict release = checkReleasedImage(image, binData);
-    if (release.dropLoaded)
+    if (release.dropLoaded) {
         binData.clear();
+        binRelease = ImageRelease();
+    }
     if (!release.refusal.isEmpty()) {
         ui->statusBar->showMessage(release.refusal);
         return;
@@ -69,6 +71,7 @@ void Boot::loadBinFile()
     writeConfigString(kKeyBinPath, binPath);
 
     binData = image;
+    binRelease = ImageRelease{release.releaseLabel, release.releaseListSha256};
     bootImage = isBootImage(binData);
     ui->pushButton_BootFlag->setStyleSheet(bootImage ? QStringLiteral("background-color: green ")
                                                      : QStringLiteral("background-color: white "));

@@ -38,8 +38,12 @@ ReleaseGateVerdict releaseGateVerdict(const VerifiedReleaseList &list, const QBy
                                       const QByteArray &loaded)
 {
     const ReleaseCheck check = checkImage(list, picked);
-    if (check.released())
-        return {};
+    if (check.released()) {
+        ReleaseGateVerdict released;
+        released.releaseLabel = check.entry.label;
+        released.releaseListSha256 = check.listSha256;
+        return released;
+    }
     // a list that fails its check refuses the image loaded before as well
     const bool loadedReleased = !loaded.isEmpty() && checkImage(list, loadedFile(loaded)).released();
     return {releaseRefusalMessage(check.refusal), !loaded.isEmpty() && !loadedReleased};

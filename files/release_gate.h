@@ -13,6 +13,10 @@ struct ReleaseGateVerdict
 {
     QString refusal;         // the status text of a refused image; empty: it may be loaded
     bool dropLoaded = false; // the image loaded before is not released either: no attempt may flash it
+    // a released image's label on the list and the list's SHA-256, for its records; both
+    // empty when the gate is off or the image is refused
+    QString releaseLabel;
+    QString releaseListSha256;
 };
 
 // `picked`: the file as read; `loaded`: the image loaded before (filled or not), or empty

@@ -18,6 +18,8 @@ struct ListedDevice {
 // the device list's item data role that holds a HID row's interface path; the vendor and
 // product IDs stay in Qt::UserRole
 constexpr int kHidPathRole = Qt::UserRole + 1;
+// the role that holds a row's USB port position; none when it could not be read
+constexpr int kPositionRole = Qt::UserRole + 2;
 
 // The HID devices of the home vendor, then those of the custom vendor, each in enumeration
 // order (a vendor the settings do not give lists none), then the serial ports already in boot

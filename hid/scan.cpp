@@ -49,13 +49,16 @@ void Boot::on_pushButton_scan_clicked()
     // HID devices of the home vendor, then of the custom one, then devices already in boot mode
     const QList<ListedDevice> listed = listDevices(vendors.home, vendors.custom);
     for (const ListedDevice &device : listed) {
-        if (!device.itemData.isValid()) {
+        if (!device.itemData.isValid())
             list->addItem(device.text);
-            continue;
-        }
-        list->addItem(device.text, device.itemData);
+        else
+            list->addItem(device.text, device.itemData);
+        const int row = list->count() - 1;
         // which of several devices with the same IDs the row is
-        list->setItemData(list->count() - 1, device.hidPath, kHidPathRole);
+        if (device.itemData.isValid())
+            list->setItemData(row, device.hidPath, kHidPathRole);
+        if (!device.position.isEmpty())
+            list->setItemData(row, device.position, kPositionRole);
     }
 
     list->setCurrentIndex(0);

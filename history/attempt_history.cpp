@@ -3,6 +3,7 @@
 
 #include "app/status_mark.h"
 #include "hid/device_ids.h"
+#include "hid/device_listing.h"
 #include "history/record_fields.h"
 #include "history/station_history.h"
 #include "upgrade/protocol.h"
@@ -17,8 +18,13 @@ AttemptRecord Boot::newAttemptRecord(const QDateTime &pressedUtc) const
     const std::uint32_t ids = ui->comboBox_hid->currentData(Qt::UserRole).toUInt();
     record.vendorId = vendorIdOf(ids);
     record.productId = productIdOf(ids);
+    // a row whose position the scan could not read leaves it to the boot port's
+    record.position = ui->comboBox_hid->currentData(kPositionRole).toString();
     record.station = stationName();
     record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
+    record.frontEnd = kFrontEndWindow;
+    record.releaseLabel = binRelease.label;
+    record.releaseListSha256 = binRelease.listSha256;
     return record;
 }
 

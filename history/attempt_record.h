@@ -24,6 +24,7 @@ struct AttemptRecord
     quint16 productId = 0;
     QString deviceSerial;    // the USB serial number
     QString portName;        // the boot-mode port, once found
+    QString position;        // the device's USB port position (e.g. 1-1.3); empty when unknown
 
     // the image as sent: after the fill, exactly the bytes the data frames carried
     QString imagePath;
@@ -39,11 +40,22 @@ struct AttemptRecord
     int failCount = 0;
     QString station;         // host name
     QString toolVersion;
+    QString frontEnd;        // kFrontEndWindow, kFrontEndStation or kFrontEndFlash
+
+    // the release list the image was checked against: the image's label on it and the list
+    // file's SHA-256 (lower-case hex); both empty when no release list is set
+    QString releaseLabel;
+    QString releaseListSha256;
 };
 
 inline const QString kResultSuccess = QStringLiteral("success");
 inline const QString kResultFailure = QStringLiteral("failure");
 inline const QString kResultNotStarted = QStringLiteral("not started");
+
+// the front-end that made a record
+inline const QString kFrontEndWindow = QStringLiteral("window");
+inline const QString kFrontEndStation = QStringLiteral("station");
+inline const QString kFrontEndFlash = QStringLiteral("flash");
 
 // An attempt ends within minutes (every step has its time-out); a stored duration below 0 or
 // above an hour came from a wall clock stepped during the attempt, or from a hand-edited file.

@@ -36,6 +36,8 @@ namespace {
 // the unique index of the current layout, and the unique constraint of the first one
 const QString kRecordKeyIndex = QStringLiteral("attempts_station_file_id_local_id");
 const QString kFirstRecordKey = QStringLiteral("attempts_station_local_id_key");
+// the column added last: the columns added with it came in the same transaction
+const QString kNewestColumn = QStringLiteral("release_list_sha256");
 
 } // namespace
 
@@ -74,6 +76,10 @@ QStringList centralTableStatements()
                        " success_count INTEGER,"
                        " fail_count INTEGER,"
                        " tool_version TEXT,"
+                       " port_position TEXT NOT NULL DEFAULT '',"
+                       " front_end TEXT NOT NULL DEFAULT '',"
+                       " release_label TEXT NOT NULL DEFAULT '',"
+                       " release_list_sha256 TEXT NOT NULL DEFAULT '',"
                        " received_at TIMESTAMPTZ NOT NULL DEFAULT now())"),
         // a table of the first layout: its rows keep the file id '' and their numbers
         QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS file_id TEXT NOT NULL DEFAULT ''"),
@@ -81,6 +87,11 @@ QStringList centralTableStatements()
             .arg(kRecordKeyIndex),
         QStringLiteral("ALTER TABLE attempts DROP CONSTRAINT IF EXISTS %1").arg(kFirstRecordKey),
         QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_started_at ON attempts (started_at)"),
+        // a table of an earlier layout: its rows read as empty in the columns added since
+        QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS port_position TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS front_end TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS release_label TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS release_list_sha256 TEXT NOT NULL DEFAULT ''"),
     };
 }
 
@@ -88,8 +99,10 @@ bool prepareCentralTable(QSqlDatabase &db, QString *reason)
 {
     QSqlQuery q(db);
     // the usual case, read without a lock: the table is there in the current layout
-    if (q.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL AND to_regclass('%2') IS NULL")
-                   .arg(kRecordKeyIndex, kFirstRecordKey))
+    if (q.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL AND to_regclass('%2') IS NULL"
+                              " AND EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('attempts')"
+                              " AND attname = '%3' AND NOT attisdropped)")
+                   .arg(kRecordKeyIndex, kFirstRecordKey, kNewestColumn))
         && q.next() && q.value(0).toBool())
         return true;
     q.finish();
@@ -126,7 +139,8 @@ const QVector<CentralColumn> &centralColumns()
         {"image_size", C::Integer},    {"image_sha256", C::Text},     {"chip_model", C::Text},
         {"boot_image", C::Flag},       {"all_erase", C::Flag},        {"block_total", C::Integer},
         {"image_info_checked", C::Flag}, {"success_count", C::Integer}, {"fail_count", C::Integer},
-        {"tool_version", C::Text},
+        {"tool_version", C::Text},     {"port_position", C::Text},    {"front_end", C::Text},
+        {"release_label", C::Text},    {"release_list_sha256", C::Text},
     };
     return columns;
 }

@@ -43,8 +43,10 @@ bool prepareCentralSession(QSqlDatabase &db, CentralTimeouts timeouts, QString *
 // The central attempts table: the station file's columns with PostgreSQL types, plus file_id
 // (the identity of the station's history file), local_id (the record's number in that file)
 // and received_at; one row per (station, file_id, local_id). The statements, run in one
-// transaction, create the table when it is missing and bring a table of the first layout (one
-// row per (station, local_id), no file_id) up to date, its rows keeping the file id ''. They
+// transaction, create the table when it is missing and bring a table of an earlier layout up
+// to date: one of the first layout (one row per (station, local_id), no file_id) keeps the
+// file id '' in its rows, and a table without the columns added since (port_position,
+// front_end, release_label, release_list_sha256) gains them, '' in its rows. They
 // may run again on a table that is up to date, and from several stations at once: a lock
 // makes those take turns.
 QStringList centralTableStatements();

@@ -53,6 +53,17 @@ const std::vector<Migration> &migrations()
           QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_unit ON attempts (device_serial, started_at, station,"
                          " result, duration_ms, ended_at, failed_step, failed_step_name)"),
           QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_unsent ON attempts (id) WHERE central_sent = 0")}},
+        // where the device sat, which front-end made the record, and the release list the
+        // image was checked against; the rows of older tools read as empty. The summary's
+        // per-port and per-release figures come from one pass over an index that starts with
+        // the two and holds every column their filters and counts need.
+        {4,
+         {QStringLiteral("ALTER TABLE attempts ADD COLUMN port_position TEXT NOT NULL DEFAULT ''"),
+          QStringLiteral("ALTER TABLE attempts ADD COLUMN front_end TEXT NOT NULL DEFAULT ''"),
+          QStringLiteral("ALTER TABLE attempts ADD COLUMN release_label TEXT NOT NULL DEFAULT ''"),
+          QStringLiteral("ALTER TABLE attempts ADD COLUMN release_list_sha256 TEXT NOT NULL DEFAULT ''"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_port_release ON attempts (port_position,"
+                         " release_label, result, started_at, station, device_serial)")}},
     };
     return steps;
 }

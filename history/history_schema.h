@@ -13,7 +13,9 @@ class QSqlError;
 // an earlier or later file of the same station. Version 3 adds the indexes the reader and
 // the central sync need at a million records: attempts_started_at (periods and order),
 // attempts_unit (a unit's attempts in time order, with every column the reader's figures
-// read) and attempts_unsent (the ids of the records with central_sent = 0).
+// read) and attempts_unsent (the ids of the records with central_sent = 0). Version 4 adds
+// port_position, front_end, release_label and release_list_sha256 ('' in older rows) and the
+// index attempts_port_release for the figures grouped by port and by release.
 
 inline const QString kHistoryFileName = QStringLiteral("history.sqlite");
 

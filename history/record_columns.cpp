@@ -30,6 +30,8 @@ const QStringList &recordColumns()
         QStringLiteral("block_total"),    QStringLiteral("image_info_checked"),
         QStringLiteral("success_count"),  QStringLiteral("fail_count"),
         QStringLiteral("station"),        QStringLiteral("tool_version"),
+        QStringLiteral("port_position"),  QStringLiteral("front_end"),
+        QStringLiteral("release_label"),  QStringLiteral("release_list_sha256"),
     };
     return columns;
 }
@@ -71,6 +73,10 @@ void bindRecord(QSqlQuery &query, const AttemptRecord &record)
     query.addBindValue(record.failCount);
     query.addBindValue(notNull(record.station));
     query.addBindValue(notNull(record.toolVersion));
+    query.addBindValue(notNull(record.position));
+    query.addBindValue(notNull(record.frontEnd));
+    query.addBindValue(notNull(record.releaseLabel));
+    query.addBindValue(notNull(record.releaseListSha256));
 }
 
 AttemptRecord recordFromRow(const QSqlQuery &query)
@@ -106,6 +112,10 @@ AttemptRecord recordFromRow(const QSqlQuery &query)
     record.failCount = value("fail_count").toInt();
     record.station = value("station").toString();
     record.toolVersion = value("tool_version").toString();
+    record.position = value("port_position").toString();
+    record.frontEnd = value("front_end").toString();
+    record.releaseLabel = value("release_label").toString();
+    record.releaseListSha256 = value("release_list_sha256").toString();
     return record;
 }
 

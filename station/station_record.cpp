@@ -63,6 +63,8 @@ AttemptRecord beginStationRecord(const StationJob &job, const QDateTime &started
     AttemptRecord record;
     record.startedUtc = startedUtc;
     record.deviceRow = stationDeviceRow(position, rowText);
+    record.position = position;
+    record.frontEnd = kFrontEndStation;
     if (itemData.isValid()) {
         const std::uint32_t ids = itemData.toUInt();
         record.vendorId = vendorIdOf(ids);

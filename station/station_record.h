@@ -7,9 +7,9 @@
 #include <QDateTime>
 #include <QString>
 
-// The station's history records and failure logs. The record keeps the position at the head
-// of its device row text ("1-1.3: <the row's text>"), so that it is there without a field of
-// its own.
+// The station's history records and failure logs. The record names the unit's position in
+// its position field, and also at the head of its device row text ("1-1.3: <the row's
+// text>"), as records of earlier versions did.
 
 // the device row text of a unit at `position`
 QString stationDeviceRow(const QString &position, const QString &rowText);

@@ -44,6 +44,10 @@ void UpgradeAttempt::TimeUp()
             portPosition = serialPortUsbPosition(info.portName()).position;
             if (record.deviceSerial.isEmpty())
                 record.deviceSerial = info.serialNumber();
+            // the boot port sits on the device's own position: a front-end that did not
+            // know it learns it here
+            if (record.position.isEmpty())
+                record.position = portPosition;
             emit statusChanged(text("find serial"));
             currentStep = StepHandshake;
             handshakeTries = 0;

@@ -2,6 +2,7 @@
 #include "schema_subset.h"
 
 #include "../upgrade/attempt_driver.h"
+#include "release_fixture.h"
 #include "support/history_fixture.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
@@ -101,6 +102,8 @@ private slots:
     void exitCodeOfARun();
     void lineOfFive();
     void twoPortsAtOnce();
+    void recordNamesItsRelease_data();
+    void recordNamesItsRelease();
     void signalMidLine_data();
     void signalMidLine();
     void linesForPeople();
@@ -269,8 +272,49 @@ void TestFlashRun::twoPortsAtOnce()
     QCOMPARE(begun, 2);
     QCOMPARE(first->flash(), flashWith(image));
     QCOMPARE(second->flash(), flashWith(image));
-    for (const AttemptRecord &record : HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records())
+    const QList<AttemptRecord> records = HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records();
+    QCOMPARE(records.size(), 2);
+    for (const AttemptRecord &record : records) {
         QCOMPARE(record.portName, usb.portName(record.deviceSerial == QLatin1String("SN-A") ? *first : *second));
+        QCOMPARE(record.position, positionOf.value(record.deviceSerial));
+        QCOMPARE(record.frontEnd, kFrontEndFlash);
+    }
+}
+
+void TestFlashRun::recordNamesItsRelease_data()
+{
+    QTest::addColumn<bool>("releaseList");
+    QTest::newRow("no release list: no release") << false;
+    QTest::newRow("a released image: its label and the list") << true;
+}
+
+void TestFlashRun::recordNamesItsRelease()
+{
+    QFETCH(bool, releaseList);
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const auto device = usb.plug(quickFamilyDevice(QStringLiteral("SN-R")));
+    QVERIFY(device);
+    const QByteArray image = goodImage();
+    QStringList arguments{"--image", writeImage(dir, image), "--json", "--fast"};
+    ReleaseFixture release(dir.path());
+    QString listSha256;
+    if (releaseList) {
+        release.release({image}, QStringLiteral("LD-A1 2.5.0"));
+        arguments << "--release-list" << release.listPath() << "--release-keys" << release.keysDir();
+        listSha256 = QString::fromLatin1(
+            QCryptographicHash::hash(readFile(release.listPath()), QCryptographicHash::Sha256).toHex());
+    }
+
+    const FlashRunResult run = runFlash(arguments);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    const QList<AttemptRecord> records = HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().frontEnd, kFrontEndFlash);
+    QCOMPARE(records.first().position, usb.bus().position(device.get()));
+    QCOMPARE(records.first().releaseLabel, releaseList ? QStringLiteral("LD-A1 2.5.0") : QString());
+    QCOMPARE(records.first().releaseListSha256, listSha256);
 }
 
 void TestFlashRun::signalMidLine_data()
@@ -326,6 +370,8 @@ void TestFlashRun::signalMidLine()
     QCOMPARE(ends.first().value(QLatin1String("message")).toString(), message);
     QCOMPARE(records.first().statusMessage, message);
     QCOMPARE(records.first().result, kResultFailure);
+    QCOMPARE(records.first().frontEnd, kFrontEndFlash);
+    QCOMPARE(records.first().position, usb.bus().position(plugged.first().get()));
     QFile log(dir.filePath(ends.first().value(QLatin1String("log_file")).toString()));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray logText = log.readAll();

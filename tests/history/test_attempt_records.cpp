@@ -153,6 +153,13 @@ void TestAttemptRecords::recordOfEachVerdict()
     QVERIFY(!r.bootImage && !r.allErase && !r.imageInfoChecked);
     QCOMPARE(r.station, QSysInfo::machineHostName());
     QCOMPARE(r.toolVersion, QStringLiteral("1.2.11"));
+    // the window's record, of the row's position (a port row's is its boot port's); no
+    // release list is set
+    QCOMPARE(r.frontEnd, kFrontEndWindow);
+    QCOMPARE(r.position, usb.bus().position(plugged.get()));
+    QVERIFY(!r.position.isEmpty());
+    QCOMPARE(r.releaseLabel, QString());
+    QCOMPARE(r.releaseListSha256, QString());
 }
 
 void TestAttemptRecords::startsThatStopEarly()

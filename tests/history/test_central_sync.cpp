@@ -325,6 +325,54 @@ private slots:
         QCOMPARE(centralValue(byFile.arg(historyFileId(other.database()))).toString(),
                  QString("1:success:SN4,2:success:SN5"));
         QCOMPARE(centralValue("SELECT count(*) FROM attempts").toInt(), 5);
+        // the columns added since, empty in the rows of the first layout and of old files
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts WHERE port_position = '' AND front_end = ''"
+                              " AND release_label = '' AND release_list_sha256 = ''").toInt(), 5);
+    }
+
+    // A central table of the layout before the records named their position, front-end and
+    // release: the reader reads it as it is, and the first sync of this version adds the
+    // columns (the rows it holds read as empty) and sends them.
+    void aTableWithoutTheNewerColumnsGainsThem()
+    {
+        QSqlQuery q(central());
+        QVERIFY2(q.exec("CREATE TABLE attempts (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                        " station TEXT NOT NULL, file_id TEXT NOT NULL DEFAULT '', local_id BIGINT NOT NULL,"
+                        " started_at TIMESTAMPTZ, ended_at TIMESTAMPTZ, duration_ms BIGINT, result TEXT,"
+                        " failed_step INTEGER, failed_step_name TEXT, status_message TEXT, step_label TEXT,"
+                        " log_file TEXT, device_row TEXT, vendor_id INTEGER, product_id INTEGER,"
+                        " device_serial TEXT, port_name TEXT, image_path TEXT, image_size BIGINT,"
+                        " image_sha256 TEXT, chip_model TEXT, boot_image BOOLEAN, all_erase BOOLEAN,"
+                        " block_total INTEGER, image_info_checked BOOLEAN, success_count INTEGER,"
+                        " fail_count INTEGER, tool_version TEXT, received_at TIMESTAMPTZ NOT NULL DEFAULT now())"),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.exec("CREATE UNIQUE INDEX attempts_station_file_id_local_id ON attempts (station, file_id, local_id)"));
+        QVERIFY(q.exec("INSERT INTO attempts (station, file_id, local_id, started_at, result, device_serial) VALUES"
+                       " ('station-1', 'f-1', 1, '2026-12-16T04:00:00Z', 'success', 'SN1')"));
+        const QJsonArray before = readerJson({"list", "--service", kService}).array();
+        QCOMPARE(before.size(), 1);
+        QCOMPARE(before[0].toObject().value("port_position").toString("absent"), QString());
+        const QJsonObject summaryBefore = readerJson({"summary", "--service", kService}).object();
+        QCOMPARE(summaryBefore.value("yield_by_port").toArray(), QJsonArray());
+        QCOMPARE(summaryBefore.value("attempts_by_release").toArray(),
+                 (QJsonArray{QJsonObject{{"release_label", QJsonValue()}, {"attempts", 1}, {"passed", 1},
+                                         {"failed", 0}, {"yield", 1.0}}}));
+
+        ScopedWorkingDir dir;
+        writeRecords(dir.filePath("history.sqlite"), {"a", "b"});
+        sendAll(dir.filePath("history.sqlite"));
+        QCOMPARE(centralValue("SELECT count(*) FROM attempts").toInt(), 3);
+        QCOMPARE(centralValue("SELECT string_agg(port_position || '|' || front_end || '|' || release_label || '|'"
+                              " || left(release_list_sha256, 4), ',' ORDER BY id) FROM attempts").toString(),
+                 QString("|||,1-1.3|station|LD-A1 2.4.0 a|5555,1-1.3|station|LD-A1 2.4.0 b|5555"));
+
+        // the line's figures per port and per release, from the central table
+        const QJsonObject summary = readerJson({"summary", "--service", kService}).object();
+        QCOMPARE(summary.value("yield_by_port").toArray(),
+                 (QJsonArray{QJsonObject{{"position", "1-1.3"}, {"attempts", 2}, {"passed", 0}, {"failed", 2},
+                                         {"yield", 0.0}}}));
+        QCOMPARE(summary.value("attempts_by_release").toArray().size(), 3);
+        QCOMPARE(readerJson({"list", "--service", kService, "--release", "LD-A1 2.4.0 b"}).array().size(), 1);
     }
 
     // a station whose number the server already holds for another record of the same file (a

@@ -56,7 +56,16 @@ void compareRecords(const AttemptRecord &got, const AttemptRecord &want)
     QCOMPARE(got.failCount, want.failCount);
     QCOMPARE(got.station, want.station);
     QCOMPARE(got.toolVersion, want.toolVersion);
+    QCOMPARE(got.position, want.position);
+    QCOMPARE(got.frontEnd, want.frontEnd);
+    QCOMPARE(got.releaseLabel, want.releaseLabel);
+    QCOMPARE(got.releaseListSha256, want.releaseListSha256);
 }
+
+// the columns a version 4 file added to the table, as a later version's file has them too
+const QString kVersion4Columns = QStringLiteral(
+    ", port_position TEXT NOT NULL DEFAULT '', front_end TEXT NOT NULL DEFAULT '',"
+    " release_label TEXT NOT NULL DEFAULT '', release_list_sha256 TEXT NOT NULL DEFAULT ''");
 
 } // namespace
 
@@ -89,17 +98,19 @@ void TestHistoryFile::columnsAndJournal()
         "status_message", "step_label", "log_file", "device_row", "vendor_id", "product_id",
         "device_serial", "port_name", "image_path", "image_size", "image_sha256", "chip_model",
         "boot_image", "all_erase", "block_total", "image_info_checked", "success_count",
-        "fail_count", "station", "tool_version", "central_sent"};
+        "fail_count", "station", "tool_version", "central_sent", "port_position", "front_end",
+        "release_label", "release_list_sha256"};
     QStringList got;
     for (const QVariant &name : probe.column(QStringLiteral("SELECT name FROM pragma_table_info('attempts')")))
         got << name.toString();
     QCOMPARE(got, columns);
-    QCOMPARE(probe.value(QStringLiteral("PRAGMA user_version")).toInt(), 3);
+    QCOMPARE(probe.value(QStringLiteral("PRAGMA user_version")).toInt(), 4);
     QStringList indexes;
     for (const QVariant &name : probe.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                                             "AND sql IS NOT NULL ORDER BY name")))
         indexes << name.toString();
-    QCOMPARE(indexes, QStringList({"attempts_started_at", "attempts_unit", "attempts_unsent"}));
+    QCOMPARE(indexes, QStringList({"attempts_port_release", "attempts_started_at", "attempts_unit",
+                                   "attempts_unsent"}));
     QCOMPARE(probe.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 
     QCOMPARE(committed.count(), 2);
@@ -158,16 +169,26 @@ void TestHistoryFile::existingFiles_data()
     QTest::addColumn<QVariantList>("marks");    // central_sent of every record afterwards
     QTest::addColumn<bool>("identity");         // the tool gave the file its identity
 
-    QTest::newRow("an empty file") << QStringList() << 3 << 0 << QVariantList{0} << true;
+    QTest::newRow("an empty file") << QStringList() << 4 << 0 << QVariantList{0} << true;
     QTest::newRow("a file of the first version")
         << QStringList{HistoryFixture::firstVersionTable(),
                        "INSERT INTO attempts (result, central_sent) VALUES ('success', 1)",
                        "INSERT INTO attempts (result, central_sent) VALUES ('failure', 1)",
                        "INSERT INTO attempts (result, central_sent) VALUES ('failure', 0)",
                        "PRAGMA user_version = 1"}
-        << 3 << 3 << QVariantList{1, 1, 0, 0} << true;
+        << 4 << 3 << QVariantList{1, 1, 0, 0} << true;
+    QTest::newRow("a file of the previous version")
+        << QStringList{HistoryFixture::firstVersionTable(),
+                       "CREATE TABLE history_file (one_row INTEGER PRIMARY KEY CHECK (one_row = 1),"
+                       " file_id TEXT NOT NULL)",
+                       "INSERT INTO history_file VALUES (1, '0b7e4b1c-2f4e-4d8a-9c51-6a1f0e3d2c10')",
+                       "CREATE INDEX attempts_started_at ON attempts (started_at)",
+                       "INSERT INTO attempts (result, device_row, central_sent) VALUES ('success', '1-1.2: LD', 1)",
+                       "INSERT INTO attempts (result, device_row, central_sent) VALUES ('failure', 'LD', 0)",
+                       "PRAGMA user_version = 3"}
+        << 4 << 2 << QVariantList{1, 0, 0} << true;
     QTest::newRow("a later version with a column of its own")
-        << QStringList{HistoryFixture::firstVersionTable(", operator TEXT DEFAULT 'nobody'"),
+        << QStringList{HistoryFixture::firstVersionTable(kVersion4Columns + ", operator TEXT DEFAULT 'nobody'"),
                        "INSERT INTO attempts (result) VALUES ('success')",
                        "PRAGMA user_version = 7"}
         << 7 << 1 << QVariantList{0, 0} << false;
@@ -200,6 +221,17 @@ void TestHistoryFile::existingFiles()
     // earlier rows stay as they were; the new one follows them
     QCOMPARE(records.last().statusMessage, QStringLiteral("new"));
     QCOMPARE(probe.ids().last(), qint64(rowsBefore + 1));
+    // the fields added since read as empty in the earlier rows, never as NULL
+    for (int i = 0; i < rowsBefore; ++i) {
+        QCOMPARE(records.at(i).position, QString());
+        QCOMPARE(records.at(i).frontEnd, QString());
+        QCOMPARE(records.at(i).releaseLabel, QString());
+        QCOMPARE(records.at(i).releaseListSha256, QString());
+    }
+    QCOMPARE(probe.value(QStringLiteral("SELECT count(*) FROM attempts WHERE port_position IS NULL OR front_end IS NULL"
+                                        " OR release_label IS NULL OR release_list_sha256 IS NULL")),
+             QVariant(0));
+    QCOMPARE(records.last().position, QStringLiteral("1-1.3"));
     // the marks of what the central database holds stay as they were
     QCOMPARE(probe.column(QStringLiteral("SELECT central_sent FROM attempts ORDER BY id")), marks);
     if (identity)

@@ -2,9 +2,12 @@
 #include "operator/file_dialog.h"
 #include "release_fixture.h"
 #include "settings/settings.h"
+#include "history/history_schema.h"
 #include "support/emulated_line.h"
+#include "support/history_fixture.h"
 #include "support/working_dir.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 // What UpGrade flashes on a line that flashes released images only. The image is read again
@@ -81,15 +84,29 @@ private slots:
         op.upgrade();
         QCOMPARE(op.status(), message);
 
+        const QString listSha256 = QString::fromLatin1(
+            QCryptographicHash::hash(readFile(release.listPath()), QCryptographicHash::Sha256).toHex());
         if (flashed) {
             QTRY_COMPARE_WITH_TIMEOUT(op.successes(), 1, 30000);
             QCOMPARE(device->flash(), flashWith(loadedImage(image, true)));
+            // the record names the release the flashed image was checked against
+            const QList<AttemptRecord> records = HistoryFixture(dir.filePath(kHistoryFileName)).records();
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first().frontEnd, kFrontEndWindow);
+            QCOMPARE(records.first().releaseLabel, QStringLiteral("LD-A1 2.4.0"));
+            QCOMPARE(records.first().releaseListSha256, listSha256);
         } else {
             // the start stopped before the switch report: nothing reached the device
             QVERIFY(device->hidReports().isEmpty());
             QVERIFY(device->bootMessages().isEmpty());
             QCOMPARE(device->flash(), QByteArray(kOrdinaryRegion, char(0xFF)));
             QCOMPARE(op.successes() + op.failures(), 0);
+            // nothing loaded: the start names no release
+            const QList<AttemptRecord> records = HistoryFixture(dir.filePath(kHistoryFileName)).records();
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first().result, kResultNotStarted);
+            QCOMPARE(records.first().releaseLabel, QString());
+            QCOMPARE(records.first().releaseListSha256, QString());
         }
     }
 };

@@ -112,6 +112,9 @@ void TestLineStation::eightUnitsAtOnce()
         const AttemptRecord *record = recordOf(records, position);
         QVERIFY2(record, qPrintable(position));
         QCOMPARE(record->deviceSerial, QStringLiteral("SN-%1").arg(port));
+        QCOMPARE(record->position, position);
+        QCOMPARE(record->frontEnd, kFrontEndStation);
+        QVERIFY(record->releaseLabel.isEmpty() && record->releaseListSha256.isEmpty());
         QCOMPARE(record->portName, station.line().portName(*devices[port]));
         if (!failures.contains(port)) {
             QCOMPARE(result.verdict, PortVerdict::Passed);
@@ -207,6 +210,8 @@ void TestLineStation::unitThatDoesNotComeBack()
     const QList<AttemptRecord> records = station.records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().statusMessage, QStringLiteral("flashed, did not restart"));
+    QCOMPARE(records.first().position, station.position(1));
+    QCOMPARE(records.first().frontEnd, kFrontEndStation);
     QCOMPARE(station.station().counts(station.position(1)).failed, 1);
 }
 

@@ -174,5 +174,9 @@ AttemptRecord sampleRecord(const QString &tag)
     r.failCount = 2;
     r.station = QStringLiteral("station-3");
     r.toolVersion = QStringLiteral("1.2.11");
+    r.position = QStringLiteral("1-1.3");
+    r.frontEnd = kFrontEndStation;
+    r.releaseLabel = QStringLiteral("LD-A1 2.4.0 ") + tag;
+    r.releaseListSha256 = QString(64, QLatin1Char('5'));
     return r;
 }

@@ -56,6 +56,45 @@ void writeLine(HistoryFixture &file)
     file.add(other);                                                                           // 7
 }
 
+// A line's ports and releases, in a file of the current version: 1-1.2 with one failure of
+// two, 1-1.10 (after 1-1.3 in the positions' order) on a second station, an image released
+// under two labels and one under none, a window's record without a position and a start that
+// never reached a device.
+void writePortsAndReleases(const QString &path)
+{
+    { StationHistory made(path); }
+    HistoryFixture file(path);
+    auto attempt = [](const char *position, const char *release, const char *result, const char *frontEnd) {
+        return QVariantMap{{"port_position", position}, {"release_label", release}, {"result", result},
+                           {"front_end", frontEnd},
+                           {"release_list_sha256", *release ? QString(64, QLatin1Char('5')) : QStringLiteral("")}};
+    };
+    file.add(attempt("1-1.2", "LD 2.4.0", "success", "station"));
+    file.add(attempt("1-1.2", "LD 2.4.0", "failure", "station"));
+    file.add(attempt("1-1.10", "LD 2.10.0", "success", "station"));
+    file.add(attempt("1-1.3", "", "success", "flash"));
+    file.add(attempt("", "", "failure", "window"));
+    file.add(attempt("1-1.3", "LD 2.10.0", "not started", "flash"));
+    QVariantMap other = attempt("1-1.10", "LD 2.4.0", "failure", "station");
+    other.insert("station", "station-2");
+    file.add(other);
+}
+
+// groups as "name:attempts/passed/failed", separated by blanks; "-" for a group without name
+QString groupsText(const QJsonArray &groups, const QString &key)
+{
+    QStringList text;
+    for (const QJsonValue &value : groups) {
+        const QJsonObject group = value.toObject();
+        text << QStringLiteral("%1:%2/%3/%4")
+                    .arg(group.value(key).isNull() ? QStringLiteral("-") : group.value(key).toString())
+                    .arg(group.value("attempts").toInt())
+                    .arg(group.value("passed").toInt())
+                    .arg(group.value("failed").toInt());
+    }
+    return text.join(' ');
+}
+
 } // namespace
 
 class TestHistoryReader : public QObject
@@ -117,6 +156,10 @@ private slots:
             record.deviceSerial = "EMU-0003";
             record.allErase = true;
             record.station = "line-7";
+            record.position = "1-1.4";
+            record.frontEnd = kFrontEndFlash;
+            record.releaseLabel = "LD-A1 2.4.0";
+            record.releaseListSha256 = QString(64, QLatin1Char('5'));
             history.record(record);
         }
         const Run run = reader({"list", "--json"});
@@ -133,6 +176,10 @@ private slots:
         QCOMPARE(row.value("all_erase").toBool(), true);
         QCOMPARE(row.value("station").toString(), QString("line-7"));
         QCOMPARE(row.value("local_id").toInt(), 1);
+        QCOMPARE(row.value("port_position").toString(), QString("1-1.4"));
+        QCOMPARE(row.value("front_end").toString(), QString("flash"));
+        QCOMPARE(row.value("release_label").toString(), QString("LD-A1 2.4.0"));
+        QCOMPARE(row.value("release_list_sha256").toString(), QString(64, QLatin1Char('5')));
     }
 
     void listShowsTheLatestRecords()
@@ -273,6 +320,82 @@ private slots:
         QVERIFY(table.out.contains(QRegularExpression("\n   4  chip model         2\n")));
     }
 
+    void portsAndReleases_data()
+    {
+        QTest::addColumn<bool>("olderFile");  // a file of the first version, without these fields
+        QTest::addColumn<QStringList>("filters");
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QString>("releases");
+        QTest::newRow("the whole line") << false << QStringList{} << "1-1.2:2/1/1 1-1.3:2/1/0 1-1.10:2/1/1"
+                                        << "LD 2.4.0:3/1/2 LD 2.10.0:2/1/0 -:2/1/1";
+        QTest::newRow("one station") << false << QStringList{"--station", "station-2"} << "1-1.10:1/0/1"
+                                     << "LD 2.4.0:1/0/1";
+        QTest::newRow("one position") << false << QStringList{"--position", "1-1.2"} << "1-1.2:2/1/1"
+                                       << "LD 2.4.0:2/1/1";
+        QTest::newRow("one release") << false << QStringList{"--release", "LD 2.10.0"} << "1-1.3:1/0/0 1-1.10:1/1/0"
+                                     << "LD 2.10.0:2/1/0";
+        QTest::newRow("the window's records: no position") << false << QStringList{"--front-end", "window"} << ""
+                                                           << "-:1/0/1";
+        QTest::newRow("a file of an older tool") << true << QStringList{} << "" << "-:7/3/3";
+        QTest::newRow("a file of an older tool, by position") << true << QStringList{"--position", "1-1.2"} << ""
+                                                              << "";
+    }
+
+    // summary --json: the attempts per port and per release label, as the database counts them
+    void portsAndReleases()
+    {
+        QFETCH(bool, olderFile);
+        QFETCH(QStringList, filters);
+        QFETCH(QString, ports);
+        QFETCH(QString, releases);
+        ScopedWorkingDir dir;
+        if (olderFile) {
+            HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
+            writeLine(file);
+        } else {
+            writePortsAndReleases(dir.filePath("history.sqlite"));
+        }
+        const Run run = reader(QStringList{"summary", "--json"} + filters);
+        QCOMPARE(run.status, 0);
+        const QJsonObject s = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(groupsText(s.value("yield_by_port").toArray(), "position"), ports);
+        QCOMPARE(groupsText(s.value("attempts_by_release").toArray(), "release_label"), releases);
+
+        const Run list = reader(QStringList{"list", "--json", "--limit", "0"} + filters);
+        for (const QJsonValue &row : QJsonDocument::fromJson(list.out.toUtf8()).array()) {
+            const QJsonObject record = row.toObject();
+            for (const char *field : {"port_position", "front_end", "release_label", "release_list_sha256"})
+                QVERIFY2(record.value(field).isString(), field);
+        }
+    }
+
+    // the summary's own tables: a port's yield of its verdicts, the records without a release
+    // label as "not released"
+    void portsAndReleasesTables()
+    {
+        ScopedWorkingDir dir;
+        writePortsAndReleases(dir.filePath("history.sqlite"));
+        const Run run = reader({"summary"});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains("\nyield by port (attempts without a position left out)\n"
+                                  "position  attempts  passed  failed    yield\n"
+                                  "1-1.2            2       1       1   50.0 %\n"
+                                  "1-1.3            2       1       0  100.0 %\n"
+                                  "1-1.10           2       1       1   50.0 %\n"),
+                 qPrintable(run.out));
+        QVERIFY2(run.out.contains(QRegularExpression("\nnot released +2 +1 +1 +50.0 %\n")), qPrintable(run.out));
+
+        const Run json = reader({"summary", "--json", "--position", "1-1.3"});
+        const QJsonArray port = QJsonDocument::fromJson(json.out.toUtf8()).object().value("yield_by_port").toArray();
+        QCOMPARE(port.size(), 1);
+        QCOMPARE(port[0].toObject().value("yield").toDouble(), 1.0);
+
+        // a position and a release label shown in the list only when a record has one
+        const Run listed = reader({"list", "--limit", "0"});
+        QVERIFY2(listed.out.startsWith("started (UTC)        station    position  result"), qPrintable(listed.out));
+        QVERIFY(listed.out.contains(QRegularExpression("\n[^\n]*1-1.10 +failure[^\n]*LD 2.4.0 ")));
+    }
+
     // the durations of the started attempts; one of a clock stepped back (below zero) or
     // forward (above an hour) is unknown: it counts in neither figure, only as unknown
     void durationFigures_data()
@@ -346,6 +469,8 @@ private slots:
                                                    << ".: cannot read the file (not a regular file)";
         QTest::newRow("unknown filter") << QStringList{"list", "--colour", "red"} << 2
                                         << "Unknown option 'colour'. (see firmware-line-history list --help)";
+        QTest::newRow("unknown front-end") << QStringList{"summary", "--front-end", "gui"} << 2
+                                           << "--front-end 'gui' is not a front-end (window, station or flash)";
         QTest::newRow("unknown result") << QStringList{"list", "--result", "passed"} << 2
                                         << "--result 'passed' is not a result (success, failure or \"not started\")";
         QTest::newRow("bad time") << QStringList{"list", "--since", "yesterday"} << 2

@@ -1,3 +1,4 @@
+#include "history/station_history.h"
 #include "history_source.h"
 #include "reader_commands.h"
 #include "report_charts.h"
@@ -129,6 +130,8 @@ private slots:
     void yieldChartShowsEveryBucket_data();
     void yieldChartShowsEveryBucket();
     void pageHoldsChartsAndExplanations();
+    void pageShowsPortsAndReleases_data();
+    void pageShowsPortsAndReleases();
     void pageShowsItsChartsInABrowser();
 };
 
@@ -269,6 +272,51 @@ void TestLineReport::pageHoldsChartsAndExplanations()
     QVERIFY(explanation > link);
     QVERIFY(html.indexOf(QStringLiteral("the device reports model &quot;LD-B7&quot;, but the image is for "
                                         "&quot;LD-A1&quot;"), explanation) > 0);
+}
+
+void TestLineReport::pageShowsPortsAndReleases_data()
+{
+    QTest::addColumn<bool>("currentFile");  // false: a file of the first version, without these fields
+    QTest::addColumn<QString>("ports");
+    QTest::addColumn<QString>("releases");
+    QTest::newRow("a file of an older tool")
+        << false << "<p>Attempts without a USB port position are left out.</p>\n<p>None.</p>"
+        << "<tr><td>not released</td><td>11</td><td>7</td><td>3</td><td>70.0 %</td></tr>";
+    // odd records on 1-1.2, even ones on 1-1.1; the first six of a released image
+    QTest::newRow("ports and a release")
+        << true
+        << "<tr><td>1-1.1</td><td>5</td><td>2</td><td>3</td><td>40.0 %</td></tr>\n"
+           "<tr><td>1-1.2</td><td>6</td><td>5</td><td>0</td><td>100.0 %</td></tr>"
+        << "<tr><td>LD-A1 2.4.0</td><td>6</td><td>5</td><td>1</td><td>83.3 %</td></tr>\n"
+           "<tr><td>not released</td><td>5</td><td>2</td><td>2</td><td>50.0 %</td></tr>";
+}
+
+void TestLineReport::pageShowsPortsAndReleases()
+{
+    QFETCH(bool, currentFile);
+    QFETCH(QString, ports);
+    QFETCH(QString, releases);
+    ScopedWorkingDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    if (currentFile) {
+        { StationHistory made(path); }
+        HistoryFixture file(path);
+        writeShift(file);
+        file.exec("UPDATE attempts SET port_position = '1-1.' || (id % 2 + 1),"
+                  " release_label = CASE WHEN id <= 6 THEN 'LD-A1 2.4.0' ELSE '' END");
+    } else {
+        HistoryFixture file(path, HistoryFixture::FirstVersion);
+        writeShift(file);
+    }
+    QCOMPARE(runReport(QStringList{"report", "--html", "report.html"} + kShiftPeriod), 0);
+    QFile page("report.html");
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    const int portTable = html.indexOf("<h2>Yield by port</h2>");
+    const int releaseTable = html.indexOf("<h2>Attempts by release</h2>");
+    QVERIFY(portTable > 0 && releaseTable > portTable);
+    QVERIFY2(html.indexOf(ports, portTable) > portTable, qPrintable(html.mid(portTable, 600)));
+    QVERIFY2(html.indexOf(releases, releaseTable) > releaseTable, qPrintable(html.mid(releaseTable, 600)));
 }
 
 // Opens the page in headless Chromium: its screenshot shows the charts' colours, and every

@@ -41,6 +41,8 @@ FlashImage loadFlashImage(const QString &path, const QString &releaseList, const
             image.refusal = releaseRefusalMessage(check.refusal);
             return image;
         }
+        image.releaseLabel = check.entry.label;
+        image.releaseListSha256 = check.listSha256;
     }
     image.bytes = bytes;
     image.bootImage = isBootImage(bytes);

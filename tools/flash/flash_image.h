@@ -10,6 +10,10 @@ struct FlashImage {
     bool bootImage = false;
     int blockTotal = 0;
     QString refusal;     // the window's status text for a refused image; empty when accepted
+    // of a release list the image was checked against: its label there and the list's
+    // SHA-256; both empty when no list is set
+    QString releaseLabel;
+    QString releaseListSha256;
 };
 
 // `releaseList`, `releaseKeys`: both empty for a line that flashes any image; either set

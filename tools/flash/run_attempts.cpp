@@ -58,6 +58,10 @@ void FlashRun::startDevice(const ListedDevice &device)
     setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
     setup.record.startedUtc = startedUtc;
     setup.record.deviceRow = device.text;
+    setup.record.position = position;
+    setup.record.frontEnd = kFrontEndFlash;
+    setup.record.releaseLabel = image.releaseLabel;
+    setup.record.releaseListSha256 = image.releaseListSha256;
     const std::uint32_t ids = device.itemData.toUInt();
     setup.record.vendorId = vendorIdOf(ids);
     setup.record.productId = productIdOf(ids);

@@ -97,6 +97,10 @@ const QVector<RowColumn> &rowColumns()
         {"success_count", RowColumn::Integer, [](R r) { return QVariant(r.successCount); }},
         {"fail_count", RowColumn::Integer, [](R r) { return QVariant(r.failCount); }},
         {"tool_version", RowColumn::Text, [](R r) { return QVariant(r.toolVersion); }},
+        {"port_position", RowColumn::Text, [](R r) { return QVariant(r.position); }, true},
+        {"front_end", RowColumn::Text, [](R r) { return QVariant(r.frontEnd); }, true},
+        {"release_label", RowColumn::Text, [](R r) { return QVariant(r.releaseLabel); }, true},
+        {"release_list_sha256", RowColumn::Text, [](R r) { return QVariant(r.releaseListSha256); }, true},
     };
     return columns;
 }

@@ -41,6 +41,10 @@ struct AttemptRow
     int successCount = 0;
     int failCount = 0;
     QString toolVersion;
+    QString position;          // the USB port position; empty when unknown
+    QString frontEnd;          // "window", "station" or "flash"; empty in older records
+    QString releaseLabel;      // empty when no release list was set
+    QString releaseListSha256;
 };
 
 
@@ -59,6 +63,8 @@ struct RowColumn
     const char *name;  // the stores' column name
     Kind kind;
     QVariant (*value)(const AttemptRow &row);  // null for an absent optional number
+    // absent in the files and central tables of older tools, whose records read as empty
+    bool addedLater = false;
 };
 
 const QVector<RowColumn> &rowColumns();

@@ -17,6 +17,9 @@ const QString kResult = QStringLiteral("result");
 const QString kSerial = QStringLiteral("serial");
 const QString kImage = QStringLiteral("image");
 const QString kStation = QStringLiteral("station");
+const QString kPosition = QStringLiteral("position");
+const QString kFrontEnd = QStringLiteral("front-end");
+const QString kRelease = QStringLiteral("release");
 const QString kHelp = QStringLiteral("help");
 
 QDateTime timeOption(const QCommandLineParser &parser, const QString &name, bool endOfDay)
@@ -58,6 +61,12 @@ CommandLine::CommandLine(const ReaderCommand &command, const QStringList &argume
         parser.addOption({kImage, QStringLiteral("Only this image: its path as recorded, its file name, or "
                                                  "its SHA-256."), QStringLiteral("IMAGE")});
         parser.addOption({kStation, QStringLiteral("Only this station (its host name)."), QStringLiteral("HOST")});
+        parser.addOption({kPosition, QStringLiteral("Only devices on this USB port position (e.g. 1-1.3)."),
+                          QStringLiteral("POSITION")});
+        parser.addOption({kFrontEnd, QStringLiteral("Only records made by this front-end: window, station or flash."),
+                          QStringLiteral("NAME")});
+        parser.addOption({kRelease, QStringLiteral("Only images of this release label on the release list."),
+                          QStringLiteral("LABEL")});
     }
     if (command.sharedOptions & ReaderCommand::JsonOption)
         parser.addOption({kJson, QStringLiteral("Writes JSON for scripts instead of a table.")});
@@ -100,6 +109,12 @@ void CommandLine::readSharedOptions()
         rowFilter.serial = parser.value(kSerial);
         rowFilter.image = parser.value(kImage);
         rowFilter.station = parser.value(kStation);
+        rowFilter.position = parser.value(kPosition);
+        rowFilter.frontEnd = parser.value(kFrontEnd);
+        if (parser.isSet(kFrontEnd) && !isKnownFrontEnd(rowFilter.frontEnd))
+            throwUsageError(QStringLiteral("--front-end '%1' is not a front-end (window, station or flash)")
+                                .arg(rowFilter.frontEnd));
+        rowFilter.release = parser.value(kRelease);
     }
 }
 

@@ -109,12 +109,21 @@ void HistoryDatabase::checkColumns()
             name = QStringLiteral("id");
         if (table.contains(name))
             continue;
+        if (column.addedLater) {
+            absentColumns << name;
+            continue;
+        }
         if (central)
             throwSourceError(QStringLiteral("%1 is not a line history (its attempts table has no column %2)")
                                  .arg(description, name));
         throwSourceError(QStringLiteral("%1 is not a history database (its attempts table has no column %2)")
                              .arg(description, name));
     }
+}
+
+QString HistoryDatabase::column(const QString &name) const
+{
+    return absentColumns.contains(name) ? QStringLiteral("''") : name;
 }
 
 QString HistoryDatabase::localId() const

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <memory>
@@ -37,6 +38,8 @@ public:
     bool isCentral() const { return central; }
     QString what() const { return description; }
 
+    // a column by its name; '' for a column that older tools' histories lack
+    QString column(const QString &name) const;
     // a select-list expression of each kind of column
     QString localId() const;               // the record's number in its station's file
     QString fileId() const;                // the station file's identity ('' where unknown)
@@ -72,4 +75,5 @@ private:
     QString description;
     bool central = false;
     bool hasFileId = false;
+    QStringList absentColumns;  // columns added later that this history lacks
 };

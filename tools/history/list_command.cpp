@@ -27,36 +27,58 @@ QString stepText(const AttemptRow &row)
     return QStringLiteral("%1 %2").arg(row.failedStep).arg(row.failedStepName).trimmed();
 }
 
-QStringList tableHeader(bool showStation)
+// the columns shown only when they tell something: the station when records come from more
+// than one, the position and the release label when any record has one
+struct Optional
+{
+    bool station = false;
+    bool position = false;
+    bool release = false;
+};
+
+QStringList tableHeader(const Optional &shown)
 {
     QStringList header{QStringLiteral("started (UTC)")};
-    if (showStation)
+    if (shown.station)
         header << QStringLiteral("station");
+    if (shown.position)
+        header << QStringLiteral("position");
     header << QStringLiteral("result") << QStringLiteral("step") << QStringLiteral("device")
-           << QStringLiteral("serial") << QStringLiteral("image") << QStringLiteral("seconds");
+           << QStringLiteral("serial") << QStringLiteral("image");
+    if (shown.release)
+        header << QStringLiteral("release");
+    header << QStringLiteral("seconds");
     return header;
 }
 
-QStringList tableCells(const AttemptRow &row, bool showStation)
+QStringList tableCells(const AttemptRow &row, const Optional &shown)
 {
     QStringList cells{row.startedUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
-    if (showStation)
+    if (shown.station)
         cells << row.station;
-    cells << row.result << stepText(row) << row.deviceRow << row.deviceSerial << QFileInfo(row.imagePath).fileName()
-          << (isKnownDuration(row.durationMs) ? QString::number(row.durationMs / 1000.0, 'f', 1) : QStringLiteral("?"));
+    if (shown.position)
+        cells << row.position;
+    cells << row.result << stepText(row) << row.deviceRow << row.deviceSerial << QFileInfo(row.imagePath).fileName();
+    if (shown.release)
+        cells << row.releaseLabel;
+    cells << (isKnownDuration(row.durationMs) ? QString::number(row.durationMs / 1000.0, 'f', 1) : QStringLiteral("?"));
     return cells;
 }
 
 void printTable(const QVector<AttemptRow> &rows, QTextStream &out)
 {
     QSet<QString> stations;
-    for (const AttemptRow &row : rows)
+    Optional shown;
+    for (const AttemptRow &row : rows) {
         stations.insert(row.station);
-    const bool showStation = stations.size() > 1;
-    TextTable table(tableHeader(showStation));
+        shown.position = shown.position || !row.position.isEmpty();
+        shown.release = shown.release || !row.releaseLabel.isEmpty();
+    }
+    shown.station = stations.size() > 1;
+    TextTable table(tableHeader(shown));
     table.alignRight(table.columnCount() - 1);
     for (const AttemptRow &row : rows)
-        table.addRow(tableCells(row, showStation));
+        table.addRow(tableCells(row, shown));
     table.print(out);
 }
 
@@ -64,19 +86,26 @@ void printTable(const QVector<AttemptRow> &rows, QTextStream &out)
 void printWholeTable(HistoryDatabase &history, const SqlCondition &where, QTextStream &out)
 {
     QSqlQuery count = history.run(
-        QStringLiteral("SELECT count(*), count(DISTINCT station) FROM attempts WHERE %1").arg(where.sql()), where.values);
+        QStringLiteral("SELECT count(*), count(DISTINCT station), count(CASE WHEN %1 <> '' THEN 1 END),"
+                       " count(CASE WHEN %2 <> '' THEN 1 END) FROM attempts WHERE %3")
+            .arg(history.column(QStringLiteral("port_position")), history.column(QStringLiteral("release_label")),
+                 where.sql()),
+        where.values);
     if (!count.next() || count.value(0).toLongLong() == 0) {
         out << "no records\n";
         return;
     }
-    const bool showStation = count.value(1).toInt() > 1;
-    TextTable table(tableHeader(showStation));
+    Optional shown;
+    shown.station = count.value(1).toInt() > 1;
+    shown.position = count.value(2).toLongLong() > 0;
+    shown.release = count.value(3).toLongLong() > 0;
+    TextTable table(tableHeader(shown));
     table.alignRight(table.columnCount() - 1);
     forEachRow(history, where, RowOrder::OldestFirst, 0,
-               [&](const AttemptRow &row) { table.measure(tableCells(row, showStation)); });
+               [&](const AttemptRow &row) { table.measure(tableCells(row, shown)); });
     table.printHeader(out);
     forEachRow(history, where, RowOrder::OldestFirst, 0,
-               [&](const AttemptRow &row) { table.printRow(tableCells(row, showStation), out); });
+               [&](const AttemptRow &row) { table.printRow(tableCells(row, shown), out); });
 }
 
 // the array as QJsonDocument indents it, written one record at a time
@@ -148,7 +177,8 @@ ReaderCommand listCommand()
     command.summary = QStringLiteral("the latest records");
     command.description = QStringLiteral(
         "Lists the latest attempts that pass the filters, oldest of them first: start time, result,\n"
-        "the failed step, the device and its serial number, the image, the duration. --json writes\n"
+        "the failed step, the device and its serial number, the image, the duration; the station,\n"
+        "the USB port position and the release label when they tell something. --json writes\n"
         "every field of each record.");
     command.sharedOptions = ReaderCommand::SourceOptions | ReaderCommand::FilterOptions | ReaderCommand::JsonOption;
     command.addOptions = [](QCommandLineParser &parser) {

@@ -118,8 +118,9 @@ ReaderCommand reportCommand()
     command.description = QStringLiteral(
         "Writes one self-contained HTML page for a period (default: the last 24 hours): the totals\n"
         "and first-pass yield, the yield per hour, the failures by step as a Pareto chart, a\n"
-        "histogram of attempt durations, the units flashed more than once, and the last failures\n"
-        "with the explanation of their logs. The page needs no network access to be viewed.");
+        "histogram of attempt durations, the yield per USB port position and per release label,\n"
+        "the units flashed more than once, and the last failures with the explanation of their\n"
+        "logs. The page needs no network access to be viewed.");
     command.sharedOptions = ReaderCommand::SourceOptions | ReaderCommand::FilterOptions;
     command.addOptions = [](QCommandLineParser &parser) {
         parser.addOption({kHtml, QStringLiteral("Writes the page to FILE (- for standard output; a FIFO or a character "

@@ -76,6 +76,31 @@ void writeTotals(const ReportPage &page, QTextStream &out)
             << (s.unknownDurations == 1 ? "counts" : "count") << " in no duration figure.</p>\n";
 }
 
+void writeGroups(const QVector<SummaryFigures::GroupCounts> &groups, const QString &heading,
+                 QString (*name)(const SummaryFigures::GroupCounts &), QTextStream &out)
+{
+    if (groups.isEmpty()) {
+        out << "<p>None.</p>\n";
+        return;
+    }
+    out << "<table><tr><th>" << escaped(heading)
+        << "</th><th>Attempts</th><th>Passed</th><th>Failed</th><th>Yield</th></tr>\n";
+    for (const auto &group : groups) {
+        out << "<tr><td>" << escaped(name(group)) << "</td><td>" << group.attempts << "</td><td>" << group.passed
+            << "</td><td>" << group.failed << "</td><td>" << escaped(groupYieldText(group)) << "</td></tr>\n";
+    }
+    out << "</table>\n";
+}
+
+void writePortsAndReleases(const ReportPage &page, QTextStream &out)
+{
+    out << "<h2>Yield by port</h2>\n<p>Attempts without a USB port position are left out.</p>\n";
+    writeGroups(page.summary.byPosition, QStringLiteral("Position"),
+                [](const SummaryFigures::GroupCounts &group) { return group.name; }, out);
+    out << "<h2>Attempts by release</h2>\n";
+    writeGroups(page.summary.byRelease, QStringLiteral("Release"), releaseGroupName, out);
+}
+
 void writeRepeatedUnits(const ReportPage &page, QTextStream &out)
 {
     out << "<h2>Units flashed more than once</h2>\n";
@@ -151,6 +176,7 @@ QString reportHtml(const ReportPage &page)
     out << "<h2>Yield</h2>\n" << chart(page.yieldPng, QStringLiteral("yield per hour"))
         << "<h2>Failures by step</h2>\n" << chart(page.paretoPng, QStringLiteral("failures by step, Pareto chart"))
         << "<h2>Attempt durations</h2>\n" << chart(page.durationPng, QStringLiteral("histogram of attempt durations"));
+    writePortsAndReleases(page, out);
     writeRepeatedUnits(page, out);
     writeFailures(page, out);
     out << "</body>\n</html>\n";

@@ -17,6 +17,12 @@ SqlCondition RowFilter::condition(const HistoryDatabase &db) const
         where.add(QStringLiteral("device_serial = ?"), {serial});
     if (!station.isEmpty())
         where.add(QStringLiteral("station = ?"), {station});
+    if (!position.isEmpty())
+        where.add(QStringLiteral("%1 = ?").arg(db.column(QStringLiteral("port_position"))), {position});
+    if (!frontEnd.isEmpty())
+        where.add(QStringLiteral("%1 = ?").arg(db.column(QStringLiteral("front_end"))), {frontEnd});
+    if (!release.isEmpty())
+        where.add(QStringLiteral("%1 = ?").arg(db.column(QStringLiteral("release_label"))), {release});
     if (!image.isEmpty()) {
         QString term = QStringLiteral("image_path = ? OR lower(image_sha256) = lower(CAST(? AS text))");
         QVariantList values{image, image};
@@ -71,4 +77,9 @@ QDateTime parseFilterTime(const QString &text, bool endOfDay)
 bool isKnownResult(const QString &result)
 {
     return result == kResultSuccess || result == kResultFailure || result == kResultNotStarted;
+}
+
+bool isKnownFrontEnd(const QString &frontEnd)
+{
+    return frontEnd == kFrontEndWindow || frontEnd == kFrontEndStation || frontEnd == kFrontEndFlash;
 }

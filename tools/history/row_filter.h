@@ -17,6 +17,9 @@ struct RowFilter
     QString serial;   // the device's serial number, exactly
     QString image;    // the image's path as recorded, its file name, or its SHA-256
     QString station;  // the station's host name, exactly
+    QString position; // the USB port position, exactly
+    QString frontEnd; // "window", "station" or "flash"
+    QString release;  // the release label, exactly
 
     // the records that pass, as a condition on the attempts table of db
     SqlCondition condition(const HistoryDatabase &db) const;
@@ -30,3 +33,5 @@ QDateTime parseFilterTime(const QString &text, bool endOfDay);
 
 // true for the three results a record can hold
 bool isKnownResult(const QString &result);
+// true for the three front-ends that make records
+bool isKnownFrontEnd(const QString &frontEnd);

@@ -19,7 +19,7 @@ QString selectList(const HistoryDatabase &db)
         else if (column.kind == RowColumn::Flag)
             list << db.flag(name);
         else
-            list << name;
+            list << db.column(name);
     }
     list << db.fileId();
     return list.join(QStringLiteral(", "));
@@ -58,6 +58,10 @@ AttemptRow rowFromQuery(const QSqlQuery &q)
     r.successCount = next().toInt();
     r.failCount = next().toInt();
     r.toolVersion = next().toString();
+    r.position = next().toString();
+    r.frontEnd = next().toString();
+    r.releaseLabel = next().toString();
+    r.releaseListSha256 = next().toString();
     r.fileId = next().toString();
     return r;
 }

@@ -24,6 +24,40 @@ QString stepText(const SummaryFigures::StepFailures &step)
     return step.step < 0 ? QStringLiteral("-") : QString::number(step.step);
 }
 
+// key: the group's name, as `name` gives it (null for an empty one)
+QJsonArray groupsJson(const QVector<SummaryFigures::GroupCounts> &groups, const QString &key)
+{
+    QJsonArray array;
+    for (const auto &group : groups) {
+        array.append(QJsonObject{
+            {key, group.name.isEmpty() ? QJsonValue() : QJsonValue(group.name)},
+            {"attempts", group.attempts},
+            {"passed", group.passed},
+            {"failed", group.failed},
+            {"yield", group.passed + group.failed ? QJsonValue(group.yield()) : QJsonValue()},
+        });
+    }
+    return array;
+}
+
+void printGroups(const QVector<SummaryFigures::GroupCounts> &groups, const QString &heading,
+                 QString (*name)(const SummaryFigures::GroupCounts &), QTextStream &out)
+{
+    if (groups.isEmpty()) {
+        out << "none\n";
+        return;
+    }
+    TextTable table({heading, QStringLiteral("attempts"), QStringLiteral("passed"), QStringLiteral("failed"),
+                     QStringLiteral("yield")});
+    for (int column = 1; column <= 4; ++column)
+        table.alignRight(column);
+    for (const auto &group : groups) {
+        table.addRow({name(group), QString::number(group.attempts), QString::number(group.passed),
+                      QString::number(group.failed), groupYieldText(group)});
+    }
+    table.print(out);
+}
+
 QJsonObject summaryJson(const SummaryFigures &f)
 {
     QJsonArray steps;
@@ -55,6 +89,8 @@ QJsonObject summaryJson(const SummaryFigures &f)
         {"first_started_at", isoUtc(f.firstStartUtc)},
         {"last_ended_at", isoUtc(f.lastEndUtc)},
         {"stations", QJsonArray::fromStringList(f.stations)},
+        {"yield_by_port", groupsJson(f.byPosition, QStringLiteral("position"))},
+        {"attempts_by_release", groupsJson(f.byRelease, QStringLiteral("release_label"))},
     };
 }
 
@@ -110,6 +146,11 @@ void printSummary(const SummaryFigures &f, QTextStream &out)
             units.addRow({unit.serial, QString::number(unit.results.size()), unit.results.join(QStringLiteral(", "))});
         units.print(out);
     }
+
+    out << "\nyield by port (attempts without a position left out)\n";
+    printGroups(f.byPosition, QStringLiteral("position"), [](const auto &group) { return group.name; }, out);
+    out << "\nattempts by release\n";
+    printGroups(f.byRelease, QStringLiteral("release"), releaseGroupName, out);
 }
 
 int runSummary(const CommandLine &line, QTextStream &out)
@@ -130,14 +171,17 @@ ReaderCommand summaryCommand()
     ReaderCommand command;
     command.name = QStringLiteral("summary");
     command.synopsis = QStringLiteral("summary [options]");
-    command.summary = QStringLiteral("attempts, first-pass yield, failures by step, repeats, durations, pace");
+    command.summary = QStringLiteral("attempts, first-pass yield, failures by step, repeats, durations, pace, ports, releases");
     command.description = QStringLiteral(
         "Sums up the attempts that pass the filters: how many passed and failed, the first-pass\n"
         "yield (units whose first attempt succeeded; a unit is told apart by its USB serial\n"
         "number), the failures by step (most frequent first), the units flashed more than once,\n"
-        "the median and 95th-percentile duration, and devices per hour from the first start to\n"
-        "the last end. Attempts that never reached a device count only as attempts; a duration\n"
-        "below zero or above an hour (a clock stepped during the attempt) is counted as unknown.");
+        "the median and 95th-percentile duration, devices per hour from the first start to the\n"
+        "last end, and the attempts, passed, failed and yield per USB port position (attempts\n"
+        "without a position left out) and per release label (\"not released\" for images checked\n"
+        "against no release list). Attempts that never reached a device count only as attempts;\n"
+        "a duration below zero or above an hour (a clock stepped during the attempt) is counted\n"
+        "as unknown.");
     command.sharedOptions = ReaderCommand::SourceOptions | ReaderCommand::FilterOptions | ReaderCommand::JsonOption;
     command.run = runSummary;
     return command;

@@ -9,8 +9,9 @@
 #include <cmath>
 #include <vector>
 
-// Four passes, each over the columns of the attempts_unit index rather than the table: the
-// totals, the failures by step, the stations, and the started attempts unit by unit.
+// Five passes, each over the columns of an index rather than the table: the totals, the
+// failures by step, the stations, and the started attempts unit by unit over attempts_unit;
+// the attempts per port and release over attempts_port_release.
 
 namespace {
 
@@ -60,6 +61,79 @@ void addStations(HistoryDatabase &db, const SqlCondition &where, SummaryFigures 
     while (q.next())
         f->stations << q.value(0).toString();
     std::sort(f->stations.begin(), f->stations.end());
+}
+
+// the run of digits at text[*at], its leading zeros left out; *at moves past it
+QStringRef numberAt(const QString &text, int *at)
+{
+    while (*at + 1 < text.size() && text.at(*at) == QLatin1Char('0') && text.at(*at + 1).isDigit())
+        ++*at;
+    const int start = *at;
+    while (*at < text.size() && text.at(*at).isDigit())
+        ++*at;
+    return text.midRef(start, *at - start);
+}
+
+// text order, but a run of digits against a run of digits by their numbers: 1-1.2 before
+// 1-1.10, "LD-A1 2.4.0" before "LD-A1 2.10.0"
+bool naturalLess(const QString &a, const QString &b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            const QStringRef numberA = numberAt(a, &i);
+            const QStringRef numberB = numberAt(b, &j);
+            if (numberA.size() != numberB.size())
+                return numberA.size() < numberB.size();
+            if (numberA != numberB)
+                return numberA < numberB;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+// The attempts per port and release, counted by the database in one pass over the index
+// attempts_port_release, then summed up per port and per release: a line has a few ports
+// and releases, so a few of their pairs.
+void addGroups(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
+{
+    QSqlQuery q = db.run(QStringLiteral("SELECT %1 AS port, %2 AS label, count(*),"
+                                        " sum(CASE WHEN result = 'success' THEN 1 ELSE 0 END),"
+                                        " sum(CASE WHEN result = 'failure' THEN 1 ELSE 0 END)"
+                                        " FROM attempts WHERE %3 GROUP BY port, label")
+                             .arg(db.column(QStringLiteral("port_position")),
+                                  db.column(QStringLiteral("release_label")), where.sql()),
+                         where.values);
+    QMap<QString, SummaryFigures::GroupCounts> byPosition;
+    QMap<QString, SummaryFigures::GroupCounts> byRelease;
+    const auto add = [](SummaryFigures::GroupCounts &group, const QString &name, const QSqlQuery &counts) {
+        group.name = name;
+        group.attempts += counts.value(2).toInt();
+        group.passed += counts.value(3).toInt();
+        group.failed += counts.value(4).toInt();
+    };
+    while (q.next()) {
+        const QString position = q.value(0).toString();
+        const QString label = q.value(1).toString();
+        if (!position.isEmpty())
+            add(byPosition[position], position, q);
+        add(byRelease[label], label, q);
+    }
+    f->byPosition = byPosition.values().toVector();
+    std::sort(f->byPosition.begin(), f->byPosition.end(),
+              [](const auto &a, const auto &b) { return naturalLess(a.name, b.name); });
+    f->byRelease = byRelease.values().toVector();
+    std::sort(f->byRelease.begin(), f->byRelease.end(), [](const auto &a, const auto &b) {
+        if (a.name.isEmpty() != b.name.isEmpty())
+            return b.name.isEmpty();
+        return naturalLess(a.name, b.name);
+    });
 }
 
 // the median and the 95th percentile (nearest rank)
@@ -134,6 +208,7 @@ SummaryFigures summarize(HistoryDatabase &db, const SqlCondition &where)
     addFailuresByStep(db, where, &f);
     addStations(db, where, &f);
     addUnits(db, where, &f);
+    addGroups(db, where, &f);
     f.firstPassYield = f.units ? double(f.firstPassUnits) / f.units : 0;
     if (f.firstStartUtc.isValid() && f.lastEndUtc.isValid()) {
         const qint64 spanMs = f.firstStartUtc.msecsTo(f.lastEndUtc);
@@ -141,4 +216,15 @@ SummaryFigures summarize(HistoryDatabase &db, const SqlCondition &where)
             f.devicesPerHour = f.units * 3600000.0 / spanMs;
     }
     return f;
+}
+
+QString groupYieldText(const SummaryFigures::GroupCounts &group)
+{
+    return group.passed + group.failed ? QStringLiteral("%1 %").arg(group.yield() * 100, 0, 'f', 1)
+                                       : QStringLiteral("-");
+}
+
+QString releaseGroupName(const SummaryFigures::GroupCounts &group)
+{
+    return group.name.isEmpty() ? QStringLiteral("not released") : group.name;
 }

@@ -30,6 +30,16 @@ struct SummaryFigures
         QString serial;
         QStringList results;  // oldest first
     };
+    // the attempts of one USB port position or one release label
+    struct GroupCounts
+    {
+        QString name;  // the position or the label; empty: records without a release label
+        int attempts = 0;
+        int passed = 0;
+        int failed = 0;
+        // passed / (passed + failed), as the report's yield per hour; 0 without either
+        double yield() const { return passed + failed ? double(passed) / (passed + failed) : 0; }
+    };
 
     int attempts = 0;
     int passed = 0;
@@ -48,7 +58,17 @@ struct SummaryFigures
     QDateTime lastEndUtc;
     double devicesPerHour = 0;          // units from the first start to the last end; 0 for no span
     QStringList stations;               // sorted
+    // per port, so that a worn connector or a bad cable shows: in the positions' order
+    // (1-1.2 before 1-1.10); records without a position are left out
+    QVector<GroupCounts> byPosition;
+    // per release label, in the labels' order, then the records without one
+    QVector<GroupCounts> byRelease;
 };
+
+// a group's yield as the summary and the report show it, "93.8 %", or "-" without verdicts
+QString groupYieldText(const SummaryFigures::GroupCounts &group);
+// a release group's name as they show it: its label, or "not released"
+QString releaseGroupName(const SummaryFigures::GroupCounts &group);
 
 // throws ReaderError when the history cannot be read
 SummaryFigures summarize(HistoryDatabase &db, const SqlCondition &where);
