@@ -1,13 +1,18 @@
 #include "station_image.h"
 
 #include "files/image_rules.h"
+#include "files/release_gate.h"
+#include "release/release_check.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-QString loadStationImage(const QString &path, bool allErase, StationJob &job)
+QString loadStationImage(const QString &path, bool allErase, StationJob &job, const QString &releaseList,
+                         const QString &releaseKeys)
 {
     job.image = AttemptImage();
+    job.releaseLabel.clear();
+    job.releaseListSha256.clear();
     job.imagePath = path;
     job.allErase = allErase;
     QFile file(path);
@@ -28,6 +33,14 @@ QString loadStationImage(const QString &path, bool allErase, StationJob &job)
     QByteArray image = file.read(fileSize);
     if (image.size() != fileSize)
         return QStringLiteral("%1: the image changed while it was read").arg(path);
+    // checked as picked, before the fill; one of the two set alone refuses every image
+    if (!releaseList.isEmpty() || !releaseKeys.isEmpty()) {
+        const ReleaseCheck check = checkImage(releaseList, releaseKeys, image);
+        if (!check.released())
+            return QStringLiteral("%1: %2 (%3)").arg(path, releaseRefusalMessage(check.refusal), check.reason);
+        job.releaseLabel = check.entry.label;
+        job.releaseListSha256 = check.listSha256;
+    }
     const bool boot = isBootImage(image);
     if (allErase)
         fillToRegionSize(image, boot);

@@ -21,6 +21,10 @@ struct StationJob {
     AttemptImage image;                 // the bytes as the data frames carry them
     QString imagePath;
     bool allErase = false;
+    // the image's label on the release list it was checked against, and the list file's
+    // SHA-256; both empty when the station has no release list
+    QString releaseLabel;
+    QString releaseListSha256;
     LineTiming timing = kStandardTiming;
     bool imageInfoWanted = false;
     // after the reset, how long a port waits for its unit to come back in its firmware

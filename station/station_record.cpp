@@ -77,6 +77,8 @@ AttemptRecord beginStationRecord(const StationJob &job, const QDateTime &started
     record.station = stationName();
     record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
     setImageFields(record, job.imagePath, job.image.bytes, job.image.bootImage, job.allErase, job.image.blockTotal);
+    record.releaseLabel = job.releaseLabel;
+    record.releaseListSha256 = job.releaseListSha256;
     return record;
 }
 

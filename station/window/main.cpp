@@ -51,7 +51,8 @@ int main(int argc, char *argv[])
     QStringList problems = settings.problems;
     if (!QFileInfo::exists(kStationSettingsFile))
         problems.prepend(QStringLiteral("no %1 in the working directory").arg(kStationSettingsFile));
-    const QString imageError = loadStationImage(settings.imagePath, settings.allErase, settings.job);
+    const QString imageError = loadStationImage(settings.imagePath, settings.allErase, settings.job,
+                                                 settings.releaseList, settings.releaseKeys);
     if (!imageError.isEmpty())
         problems << imageError + QStringLiteral(": nothing is flashed");
     if (!hidInitialise())

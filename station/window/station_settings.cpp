@@ -31,6 +31,8 @@ StationSettings readStationSettings(const QString &path)
         settings.problems << QStringLiteral("Ports allows no port: no unit is flashed");
     settings.imagePath = file.value(QStringLiteral("BinPath")).toString();
     settings.allErase = isTrue(file.value(QStringLiteral("AllErase")));
+    settings.releaseList = file.value(QStringLiteral("ReleaseList")).toString();
+    settings.releaseKeys = file.value(QStringLiteral("ReleaseKeys")).toString();
     job.timing = lineTiming(isTrue(file.value(QStringLiteral("FastLine"))));
     job.imageInfoWanted = isTrue(file.value(QStringLiteral("IsInfAck")));
     job.homeVendor = file.contains(QStringLiteral("HomeVID"))

@@ -12,6 +12,8 @@
 //   AllErase, FastLine, IsInfAck  true/false, false when missing
 //   HomeVID=0x7a3c                the family's vendor (0x7a3c when missing); CustomVID, none when missing
 //   ComeBackSeconds=10            the wait for a unit to restart after its reset (10 when missing)
+//   ReleaseList=, ReleaseKeys=    released images only: the signed list and the key folder
+//                                 (either one set: an image not released there is refused)
 // Group [PortNames]: an optional name per position, e.g. 1-1.3=left front.
 inline const QString kStationSettingsFile = QStringLiteral("firmware-line-station.ini");
 
@@ -19,6 +21,8 @@ struct StationSettings {
     StationJob job;             // without its image
     QString imagePath;
     bool allErase = false;
+    QString releaseList;
+    QString releaseKeys;
     QMap<QString, QString> portNames;
     QStringList problems;       // bad entries of the file, one text each
 };

@@ -24,10 +24,13 @@ QString imageText(const StationJob &job)
 {
     AttemptRecord facts;
     setImageFields(facts, job.imagePath, job.image.bytes, job.image.bootImage, job.allErase, job.image.blockTotal);
-    return QStringLiteral("Image: %1  model %2  SHA-256 %3  (%4 bytes, %5 blocks)")
-        .arg(job.imagePath, facts.chipModel, facts.imageSha256)
-        .arg(job.image.bytes.size())
-        .arg(job.image.blockTotal);
+    QString text = QStringLiteral("Image: %1  model %2  SHA-256 %3  (%4 bytes, %5 blocks)")
+                       .arg(job.imagePath, facts.chipModel, facts.imageSha256)
+                       .arg(job.image.bytes.size())
+                       .arg(job.image.blockTotal);
+    if (!job.releaseLabel.isEmpty())
+        text += QStringLiteral("  release %1").arg(job.releaseLabel);
+    return text;
 }
 
 } // namespace
