@@ -12,8 +12,12 @@
 // The longest hold-up is the longest gap of the tool's reply thread: a 2 ms precise timer that
 // came late. While it is late, no reply of any port is handled, so it bounds how long a reply
 // waited for that thread (for HID or enumeration work, or anything else the thread did, or the
-// machine not running it). The 99th percentile of the gaps shows how rare the longest one is.
+// machine not running it). Beside it, what the thread did in that gap: how long it ran, and
+// how long it was ready but waited for a CPU (the rest it waited in a call); and the 99th
+// percentile of the gaps, which shows how rare the longest one is. A thread of the benchmark
+// looks at the reply thread while it is held up and notes the call it waits in.
 
+#include "hold_up_watch.h"
 #include "line_thread.h"
 #include "thread_usage.h"
 
@@ -46,6 +50,8 @@ struct Figures {
     double emulationCpu = 0;   // CPU seconds per wall second, all ports
     double otherCpu = 0;       // threads of neither (none expected)
     qint64 longestHoldUpMs = 0;
+    ThreadSchedule longestHoldUpSchedule; // what the reply thread had of the machine in it
+    QString longestHoldUpSeen;            // where the reply thread was seen during it
     qint64 holdUpP99Ms = 0;
 };
 
@@ -61,6 +67,8 @@ QString threadGroup(qint64 tid, const QString &name)
     if (name == QLatin1String("emulated line") || name.startsWith(QLatin1String("umockdev"))
         || name == QLatin1String("hid replies"))
         return QStringLiteral("emulation");
+    if (name == QLatin1String("hold-up watch"))
+        return QStringLiteral("benchmark");
     return QStringLiteral("other");
 }
 
@@ -128,11 +136,22 @@ Figures measure(int ports, bool fast)
     gaps.reserve(kMeasureSeconds * 1000 / kProbeMs);
     QElapsedTimer gap;
     gap.start();
+    ThreadSchedule gapStart = callingThreadSchedule();
+    HoldUpWatch watch(QCoreApplication::applicationPid());
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        gaps.push_back(std::max<qint64>(0, gap.elapsed() - kProbeMs));
+        const qint64 late = std::max<qint64>(0, gap.elapsed() - kProbeMs);
+        const ThreadSchedule now = callingThreadSchedule();
+        const QString seen = watch.tick();
+        if (gaps.empty() || late > figures.longestHoldUpMs) {
+            figures.longestHoldUpMs = late;
+            figures.longestHoldUpSeen = seen;
+            figures.longestHoldUpSchedule = {now.ranMs - gapStart.ranMs, now.waitedForCpuMs - gapStart.waitedForCpuMs};
+        }
+        gaps.push_back(late);
         gap.restart();
+        gapStart = now;
     });
     probe.start(kProbeMs);
     ThreadCpuTally cpu;
@@ -162,7 +181,6 @@ Figures measure(int ports, bool fast)
     figures.otherCpu = groups.value(QStringLiteral("other")) / seconds;
     if (!gaps.empty()) {
         std::sort(gaps.begin(), gaps.end());
-        figures.longestHoldUpMs = gaps.back();
         figures.holdUpP99Ms = gaps.at(gaps.size() * 99 / 100);
     }
     return figures;
@@ -180,18 +198,23 @@ int main(int argc, char *argv[])
     hidInitialise();
     std::printf("station, realistic units, %d s per figure; the emulated line on a thread of its own\n",
                 kMeasureSeconds);
-    std::printf("%-9s %5s %8s %10s %9s %10s %14s %14s %16s %13s\n", "timing", "ports", "verdicts", "not passed",
-                "per hour", "x one port", "tool CPU/port", "emulation CPU", "longest hold-up", "99% within");
+    std::printf("%-9s %5s %8s %10s %9s %10s %14s %14s %16s %7s %11s %11s\n", "timing", "ports", "verdicts",
+                "not passed", "per hour", "x one port", "tool CPU/port", "emulation CPU", "longest hold-up", "ran",
+                "no CPU", "99% within");
     for (const bool fast : {false, true}) {
         double one = 0;
         for (const int ports : {1, 2, 4, 8}) {
             const Figures f = measure(ports, fast);
             if (ports == 1)
                 one = f.perHour;
-            std::printf("%-9s %5d %8d %10d %9.0f %10.1f %13.1f%% %13.0f%% %13lld ms %10lld ms\n", fast ? "fast" : "standard",
+            std::printf("%-9s %5d %8d %10d %9.0f %10.1f %13.1f%% %13.0f%% %13lld ms %4.0f ms %8.0f ms %8lld ms\n", fast ? "fast" : "standard",
                         ports, f.verdicts, f.notPassed, f.perHour, one > 0 ? f.perHour / one : 0.0,
                         100.0 * f.toolCpuPerPort, 100.0 * f.emulationCpu, static_cast<long long>(f.longestHoldUpMs),
+                        f.longestHoldUpSchedule.ranMs, f.longestHoldUpSchedule.waitedForCpuMs,
                         static_cast<long long>(f.holdUpP99Ms));
+            if (!f.longestHoldUpSeen.isEmpty())
+                std::printf("          the longest hold-up: the reply thread was seen %s\n",
+                            qPrintable(f.longestHoldUpSeen));
             if (f.otherCpu > 0)
                 std::printf("          CPU of threads neither the tool's nor the emulation's: %.1f%%\n",
                             100.0 * f.otherCpu);

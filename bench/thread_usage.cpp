@@ -24,29 +24,37 @@ double statSeconds(const QByteArray &stat)
     return double(fields.at(kUtime).toLongLong() + fields.at(kStime).toLongLong()) / ticks;
 }
 
-QByteArray readProc(const QString &path)
+} // namespace
+
+QByteArray readProcFile(const QString &path)
 {
     QFile file(path);
     // procfs files report no size: read until the end
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-} // namespace
-
 QMap<qint64, ThreadCpu> threadCpuNow()
 {
     QMap<qint64, ThreadCpu> threads;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray stat = readProc(tasks.filePath(tid + QStringLiteral("/stat")));
+        const QByteArray stat = readProcFile(tasks.filePath(tid + QStringLiteral("/stat")));
         if (stat.isEmpty())
             continue; // ended while listed
         ThreadCpu cpu;
-        cpu.name = QString::fromLocal8Bit(readProc(tasks.filePath(tid + QStringLiteral("/comm")))).trimmed();
+        cpu.name = QString::fromLocal8Bit(readProcFile(tasks.filePath(tid + QStringLiteral("/comm")))).trimmed();
         cpu.seconds = statSeconds(stat);
         threads.insert(tid.toLongLong(), cpu);
     }
     return threads;
+}
+
+ThreadSchedule callingThreadSchedule()
+{
+    const QList<QByteArray> fields = readProcFile(QStringLiteral("/proc/thread-self/schedstat")).trimmed().split(' ');
+    if (fields.size() < 2)
+        return {};
+    return {fields.at(0).toDouble() / 1e6, fields.at(1).toDouble() / 1e6};
 }
 
 ThreadCpuTally::ThreadCpuTally()
