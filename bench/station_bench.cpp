@@ -15,7 +15,8 @@
 // machine not running it). Beside it, what the thread did in that gap: how long it ran, and
 // how long it was ready but waited for a CPU (the rest it waited in a call); and the 99th
 // percentile of the gaps, which shows how rare the longest one is. A thread of the benchmark
-// looks at the reply thread while it is held up and notes the call it waits in.
+// looks at the reply thread while it is held up and notes the call it waits in. What the probe
+// itself costs the reply thread is not counted as the tool's.
 
 #include "hold_up_watch.h"
 #include "line_thread.h"
@@ -140,7 +141,9 @@ Figures measure(int ports, bool fast)
     HoldUpWatch watch(QCoreApplication::applicationPid());
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
+    double probeCpuMs = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double probeStartMs = callingThreadCpuMs();
         const qint64 late = std::max<qint64>(0, gap.elapsed() - kProbeMs);
         const ThreadSchedule now = callingThreadSchedule();
         const QString seen = watch.tick();
@@ -152,6 +155,7 @@ Figures measure(int ports, bool fast)
         gaps.push_back(late);
         gap.restart();
         gapStart = now;
+        probeCpuMs += callingThreadCpuMs() - probeStartMs;
     });
     probe.start(kProbeMs);
     ThreadCpuTally cpu;
@@ -176,7 +180,7 @@ Figures measure(int ports, bool fast)
 
     figures.perHour = figures.verdicts * 3600.0 / seconds;
     const QMap<QString, double> groups = cpu.byGroup(threadGroup);
-    figures.toolCpuPerPort = groups.value(QStringLiteral("tool")) / seconds / ports;
+    figures.toolCpuPerPort = (groups.value(QStringLiteral("tool")) - probeCpuMs / 1000) / seconds / ports;
     figures.emulationCpu = groups.value(QStringLiteral("emulation")) / seconds;
     figures.otherCpu = groups.value(QStringLiteral("other")) / seconds;
     if (!gaps.empty()) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +56,13 @@ ThreadSchedule callingThreadSchedule()
     if (fields.size() < 2)
         return {};
     return {fields.at(0).toDouble() / 1e6, fields.at(1).toDouble() / 1e6};
+}
+
+double callingThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 ThreadCpuTally::ThreadCpuTally()

@@ -24,6 +24,8 @@ struct ThreadSchedule {
     double waitedForCpuMs = 0;
 };
 ThreadSchedule callingThreadSchedule();
+// CPU milliseconds of the calling thread so far (CLOCK_THREAD_CPUTIME_ID): cheaper than the above
+double callingThreadCpuMs();
 
 // The CPU each thread used since the tally began, read every time sample() is called: a
 // thread that began meanwhile counts from nothing, one that ended counts up to the last
