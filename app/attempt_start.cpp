@@ -63,6 +63,8 @@ void Boot::on_pushButton_UpGrade_clicked()
     setup.image = AttemptImage{binData, blockTotal, bootImage};
     setup.timing = lineTiming(readConfigBool(kKeyFastLine));
     setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
+    // one attempt at a time: its port search looks at each tick, as it always has
+    setup.searchesAtTick = true;
 
     delete attempt;
     attempt = new UpgradeAttempt(setup, this);

@@ -1,5 +1,6 @@
 #include "hid_reply_writer.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace emu {
@@ -49,6 +50,8 @@ void HidReplyWriter::cancel(const void *key)
 
 void HidReplyWriter::run()
 {
+    // named, so that a benchmark counts its CPU as the emulation's
+    pthread_setname_np(pthread_self(), "hid replies");
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
         if (pending.empty()) {

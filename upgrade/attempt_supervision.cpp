@@ -1,12 +1,11 @@
 #include "upgrade_attempt.h"
 
-#include "hid/boot_port.h"
-#include "hid/usb_position.h"
 #include "protocol.h"
 
 #include <QCoreApplication>
-#include <QSerialPortInfo>
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace {
 
@@ -26,38 +25,9 @@ void UpgradeAttempt::TimeUp()
     }
 
     switch (currentStep) {
-    case StepFindPort: {
-        ++portSearchTries;
-        const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-        for (const QSerialPortInfo &info : ports) {
-            if (acceptsPort ? !acceptsPort(info) : !isBootPort(info))
-                continue;
-            if (port->isOpen())
-                port->close();
-            port->setPort(info);
-            if (!port->open(QIODevice::ReadWrite))
-                continue;
-            // bytes the port held before this attempt opened it are no reply to it
-            port->clear(QSerialPort::Input);
-            record.portName = info.portName();
-            portSerial = info.serialNumber();
-            portPosition = serialPortUsbPosition(info.portName()).position;
-            if (record.deviceSerial.isEmpty())
-                record.deviceSerial = info.serialNumber();
-            // the boot port sits on the device's own position: a front-end that did not
-            // know it learns it here
-            if (record.position.isEmpty())
-                record.position = portPosition;
-            emit statusChanged(text("find serial"));
-            currentStep = StepHandshake;
-            handshakeTries = 0;
-            timer->start(kHandshakePeriod);
-            return;
-        }
-        if (portSearchTries > lineTiming.portSearchLimit)
-            giveVerdict(AttemptVerdict::Failure, text("serial not found "));
+    case StepFindPort:
+        searchTick();
         return;
-    }
     case StepHandshake:
         sendSerial(CmdHandshake);
         sinceHandshake.start();
@@ -73,4 +43,64 @@ void UpgradeAttempt::TimeUp()
         giveVerdict(AttemptVerdict::Failure, text("upgrade fail ") + QString::number(currentStep));
         return;
     }
+}
+
+void UpgradeAttempt::searchTick()
+{
+    ++portSearchTries;
+    if (searchesAtTick) {
+        looked(findBootPorts(listPorts, acceptsPort));
+        return;
+    }
+    if (lookOut) {
+        // a look that has not come back by the end of the search fails it as an empty one would
+        if (portSearchTries > lineTiming.portSearchLimit)
+            giveVerdict(AttemptVerdict::Failure, text("serial not found "));
+        return;
+    }
+    lookOut = true;
+    // the watcher goes with the attempt: a look that comes back after it is gone reaches nothing
+    auto *watcher = new QFutureWatcher<QList<FoundBootPort>>(this);
+    connect(watcher, &QFutureWatcher<QList<FoundBootPort>>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        lookOut = false;
+        // an attempt that ended or was abandoned meanwhile takes no port
+        if (running && currentStep == StepFindPort)
+            looked(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(portSearchPool(), findBootPorts, listPorts, acceptsPort));
+}
+
+void UpgradeAttempt::looked(const QList<FoundBootPort> &found)
+{
+    if (!openBootPort(found) && portSearchTries > lineTiming.portSearchLimit)
+        giveVerdict(AttemptVerdict::Failure, text("serial not found "));
+}
+
+bool UpgradeAttempt::openBootPort(const QList<FoundBootPort> &found)
+{
+    for (const FoundBootPort &candidate : found) {
+        if (port->isOpen())
+            port->close();
+        port->setPort(candidate.info);
+        if (!port->open(QIODevice::ReadWrite))
+            continue;
+        // bytes the port held before this attempt opened it are no reply to it
+        port->clear(QSerialPort::Input);
+        record.portName = candidate.info.portName();
+        portSerial = candidate.info.serialNumber();
+        portPosition = candidate.position;
+        if (record.deviceSerial.isEmpty())
+            record.deviceSerial = candidate.info.serialNumber();
+        // the boot port sits on the device's own position: a front-end that did not know it
+        // learns it here
+        if (record.position.isEmpty())
+            record.position = portPosition;
+        emit statusChanged(text("find serial"));
+        currentStep = StepHandshake;
+        handshakeTries = 0;
+        timer->start(kHandshakePeriod);
+        return true;
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 #include "history/attempt_record.h"
 #include "upgrade/attempt.h"
 #include "upgrade/attempt_log.h"
+#include "upgrade/port_search.h"
 #include "upgrade/timing.h"
 
 #include <QByteArray>
@@ -13,12 +14,8 @@
 
 #include <functional>
 
-class QSerialPortInfo;
 class QTimer;
 struct ReplyAction;
-
-// the boot port an attempt opens: the first port listed that this accepts
-using BootPortFilter = std::function<bool(const QSerialPortInfo &)>;
 
 // What an attempt is given when it is made; it keeps all of it, whatever changes meanwhile.
 struct AttemptSetup {
@@ -26,6 +23,13 @@ struct AttemptSetup {
     LineTiming timing = kStandardTiming;
     // empty: any port with the boot-mode port's USB IDs
     BootPortFilter acceptsPort;
+    // the port search's listing; empty: QSerialPortInfo::availablePorts()
+    PortListing listPorts;
+    // Where the port search looks. false: on portSearchPool(), and the attempt acts on a look
+    // when it comes back, so that a listing never holds up the replies of other attempts on
+    // this thread; acceptsPort and listPorts are then called from that pool. true: at the
+    // tick itself, on this thread (the window, which runs one attempt at a time).
+    bool searchesAtTick = false;
     // whether to ask the device for its image information after the stop of a boot-region
     // image; asked at that moment. Empty: never asked.
     std::function<bool()> imageInfoWanted;
@@ -102,6 +106,10 @@ private slots:
     void SerialRecive();
 
 private:
+    // in attempt_supervision.cpp: one tick of the port search, and what a look found
+    void searchTick();
+    void looked(const QList<FoundBootPort> &found);
+    bool openBootPort(const QList<FoundBootPort> &found);
     // in attempt_replies.cpp; `mayWaitForQuiet`: false once the reply has been waited for
     void examine(bool mayWaitForQuiet);
     void apply(const ReplyAction &action);
@@ -119,6 +127,8 @@ private:
     const AttemptImage attemptImage;
     const LineTiming lineTiming;
     const BootPortFilter acceptsPort;
+    const PortListing listPorts;
+    const bool searchesAtTick;
     const std::function<bool()> imageInfoWanted;
     AttemptRecord record;
     QElapsedTimer sinceStart;
@@ -132,6 +142,7 @@ private:
     int currentStep = 0;
     qint32 blockIndex = 0;
     quint32 portSearchTries = 0;
+    bool lookOut = false;           // a look of the port search runs off this thread
     quint32 handshakeTries = 0;
     QByteArray rxBuffer;
     QByteArray hungUpBytes;         // read off a hung-up port before it was closed, not yet examined

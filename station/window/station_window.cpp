@@ -3,6 +3,7 @@
 #include "diagnosis/explanation.h"
 #include "diagnosis/explanation_output.h"
 #include "diagnosis/failure_log.h"
+#include "hid/position_order.h"
 #include "history/record_fields.h"
 #include "station/line_station.h"
 #include "station/port_pipeline.h"
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -85,12 +88,11 @@ void StationWindow::addTile(const QString &position)
         return;
     auto *tile = new PortTile(position, names.value(position), this);
     tiles.insert(position, tile);
-    // in the order of the positions, whatever order they were seen in
-    int index = 0;
-    for (PortTile *placed : qAsConst(tiles)) {
-        grid->addWidget(placed, index / kColumns, index % kColumns);
-        ++index;
-    }
+    // in the order of the positions' numbers, whatever order they were seen in
+    QStringList positions = tiles.keys();
+    std::sort(positions.begin(), positions.end(), positionBefore);
+    for (int index = 0; index < positions.size(); ++index)
+        grid->addWidget(tiles.value(positions.at(index)), index / kColumns, index % kColumns);
     PortPipeline *port = station->pipeline(position);
     connect(port, &PortPipeline::started, tile, &PortTile::unitStarted);
     connect(port, &PortPipeline::progressChanged, tile, &PortTile::showProgress);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QSerialPortInfo>
+#include <QString>
+
+#include <functional>
+
+class QThreadPool;
+
+// the boot port an attempt opens: the first port listed that this accepts
+using BootPortFilter = std::function<bool(const QSerialPortInfo &)>;
+// the serial ports as the system lists them now
+using PortListing = std::function<QList<QSerialPortInfo>()>;
+
+// a boot port one look of the port search found, with its USB position read at that look
+struct FoundBootPort {
+    QSerialPortInfo info;
+    QString position; // empty when it could not be read
+};
+
+// One look of the port search: the ports `listing` gives (QSerialPortInfo::availablePorts()
+// when empty) that `accepts` takes (any with the boot-mode port's USB IDs when empty), in the
+// listing's order. Blocks for the listing and a few sysfs reads per port taken: 1 to 2 ms
+// usually, more on a busy host. Safe on any thread as long as `listing` and `accepts` are.
+QList<FoundBootPort> findBootPorts(const PortListing &listing, const BootPortFilter &accepts);
+
+// where the looks of attempts that search off their own thread run: shared by all attempts,
+// apart from the pool that HID switches and bus listings use, so that a slow switch never
+// delays a search
+QThreadPool *portSearchPool();
