@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtTest>
 
 #include <sys/stat.h>
 
@@ -109,4 +110,34 @@ QByteArray sampleImage(char fill)
     for (int i = 0; i < 4; ++i)
         image[28 + i] = char(size >> (8 * i) & 0xff);
     return image;
+}
+
+void addReleaseGateRows(const QString &loaded)
+{
+    QTest::addColumn<ListState>("state");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("message");
+
+    const QString both = QStringLiteral("ReleaseList ReleaseKeys");
+    QTest::newRow("a listed image") << ListState::Sound << true << both << loaded;
+    QTest::newRow("an unlisted image") << ListState::Sound << false << both << "image not released: not listed";
+    QTest::newRow("list changed after signing") << ListState::ChangedAfterSigning << true << both
+                                                << "image not released: release list signature invalid";
+    QTest::newRow("signature by an unknown key") << ListState::SignedByUnknownKey << true << both
+                                                 << "image not released: release list signature invalid";
+    QTest::newRow("truncated list") << ListState::TruncatedMidEntry << true << both
+                                    << "image not released: release list unreadable";
+    QTest::newRow("list replaced by a FIFO") << ListState::ListFifo << true << both
+                                             << "image not released: release list unreadable";
+    QTest::newRow("list replaced by a directory") << ListState::ListDirectory << true << both
+                                                  << "image not released: release list unreadable";
+    QTest::newRow("missing key folder") << ListState::KeyFolderMissing << true << both
+                                        << "image not released: release keys missing";
+    QTest::newRow("no release settings: any image loads") << ListState::Sound << false << QString() << loaded;
+    // half a gate refuses everything rather than nothing
+    QTest::newRow("ReleaseList alone") << ListState::Sound << true << "ReleaseList"
+                                       << "image not released: release keys missing";
+    QTest::newRow("ReleaseKeys alone") << ListState::Sound << true << "ReleaseKeys"
+                                       << "image not released: release list unreadable";
 }

@@ -43,6 +43,12 @@ private:
     QByteArray seed; // the secret half of keys/signer.pub
 };
 
+// The cases every front-end's gate is tried with, as rows of a data-driven test: columns
+// "state" (ListState), "listed" (the image picked is on the list), "settings" (the release
+// keys set, e.g. "ReleaseList ReleaseKeys") and "message" (the refusal's text, or `loaded`
+// where the image loads).
+void addReleaseGateRows(const QString &loaded);
+
 // a whole file, or an empty array when it cannot be read
 QByteArray readFile(const QString &path);
 // writes `bytes` as the whole file; its absolute path (a file that cannot be written ends the test)

@@ -15,39 +15,14 @@ class TestReleaseStation : public QObject
     Q_OBJECT
 
 private slots:
-    void loadsReleasedImagesOnly_data()
-    {
-        QTest::addColumn<ListState>("state");
-        QTest::addColumn<bool>("listed");      // the image is on the list
-        QTest::addColumn<QString>("settings"); // the release keys the station's settings hold
-        QTest::addColumn<QString>("refusal");  // empty: loaded
-
-        const QString both = QStringLiteral("ReleaseList ReleaseKeys");
-        QTest::newRow("a listed image") << ListState::Sound << true << both << QString();
-        QTest::newRow("an unlisted image") << ListState::Sound << false << both << "image not released: not listed";
-        QTest::newRow("list changed after signing") << ListState::ChangedAfterSigning << true << both
-                                                    << "image not released: release list signature invalid";
-        QTest::newRow("signature by an unknown key") << ListState::SignedByUnknownKey << true << both
-                                                     << "image not released: release list signature invalid";
-        QTest::newRow("truncated list") << ListState::TruncatedMidEntry << true << both
-                                        << "image not released: release list unreadable";
-        QTest::newRow("list replaced by a FIFO") << ListState::ListFifo << true << both
-                                                 << "image not released: release list unreadable";
-        QTest::newRow("list replaced by a directory") << ListState::ListDirectory << true << both
-                                                      << "image not released: release list unreadable";
-        QTest::newRow("missing key folder") << ListState::KeyFolderMissing << true << both
-                                            << "image not released: release keys missing";
-        QTest::newRow("no release settings: any image loads") << ListState::Sound << false << QString() << QString();
-        QTest::newRow("ReleaseList alone") << ListState::Sound << true << "ReleaseList"
-                                           << "image not released: release keys missing";
-    }
+    void loadsReleasedImagesOnly_data() { addReleaseGateRows(QString()); }
 
     void loadsReleasedImagesOnly()
     {
         QFETCH(ListState, state);
         QFETCH(bool, listed);
         QFETCH(QString, settings);
-        QFETCH(QString, refusal);
+        QFETCH(QString, message);
 
         ScopedWorkingDir dir;
         ReleaseFixture release(dir.path());
@@ -63,8 +38,8 @@ private slots:
         const AttemptRecord record = beginStationRecord(job, QDateTime::currentDateTimeUtc(),
                                                         QStringLiteral("1-1.3"), QStringLiteral("Line Device"),
                                                         QVariant(), QStringLiteral("0001"));
-        if (!refusal.isEmpty()) {
-            QVERIFY2(error.startsWith(image + QStringLiteral(": ") + refusal), qPrintable(error));
+        if (!message.isEmpty()) {
+            QVERIFY2(error.startsWith(image + QStringLiteral(": ") + message), qPrintable(error));
             QVERIFY(job.image.bytes.isEmpty());
             QVERIFY(record.releaseLabel.isEmpty());
             return;

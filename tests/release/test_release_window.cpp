@@ -33,36 +33,7 @@ class TestReleaseWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void loadsReleasedImagesOnly_data()
-    {
-        QTest::addColumn<ListState>("state");
-        QTest::addColumn<bool>("listed");     // the image picked is on the list
-        QTest::addColumn<QString>("settings"); // the release keys the settings file holds
-        QTest::addColumn<QString>("message");
-
-        const QString both = QStringLiteral("ReleaseList ReleaseKeys");
-        QTest::newRow("a listed image") << ListState::Sound << true << both << "open file sucess";
-        QTest::newRow("an unlisted image") << ListState::Sound << false << both << "image not released: not listed";
-        QTest::newRow("list changed after signing") << ListState::ChangedAfterSigning << true << both
-                                                    << "image not released: release list signature invalid";
-        QTest::newRow("signature by an unknown key") << ListState::SignedByUnknownKey << true << both
-                                                     << "image not released: release list signature invalid";
-        QTest::newRow("truncated list") << ListState::TruncatedMidEntry << true << both
-                                        << "image not released: release list unreadable";
-        QTest::newRow("list replaced by a FIFO") << ListState::ListFifo << true << both
-                                                 << "image not released: release list unreadable";
-        QTest::newRow("list replaced by a directory") << ListState::ListDirectory << true << both
-                                                      << "image not released: release list unreadable";
-        QTest::newRow("missing key folder") << ListState::KeyFolderMissing << true << both
-                                            << "image not released: release keys missing";
-        QTest::newRow("no release settings: any image loads") << ListState::Sound << false << QString()
-                                                              << "open file sucess";
-        // half a gate refuses everything rather than nothing
-        QTest::newRow("ReleaseList alone") << ListState::Sound << true << "ReleaseList"
-                                           << "image not released: release keys missing";
-        QTest::newRow("ReleaseKeys alone") << ListState::Sound << true << "ReleaseKeys"
-                                           << "image not released: release list unreadable";
-    }
+    void loadsReleasedImagesOnly_data() { addReleaseGateRows(QStringLiteral("open file sucess")); }
 
     void loadsReleasedImagesOnly()
     {
