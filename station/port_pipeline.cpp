@@ -80,27 +80,16 @@ void PortPipeline::start(const ListedDevice &device)
     current = State::Switching;
     emit statusChanged(QStringLiteral("switching"));
     // the HID calls block for up to 500 ms each: off the thread that handles the replies
-    auto *watcher = new QFutureWatcher<Switched>(this);
-    connect(watcher, &QFutureWatcher<Switched>::finished, this, [this, watcher, device] {
+    auto *watcher = new QFutureWatcher<BootSwitch>(this);
+    connect(watcher, &QFutureWatcher<BootSwitch>::finished, this, [this, watcher, device] {
         watcher->deleteLater();
         switched(device, watcher->result());
     });
     const QString path = device.hidPath;
-    watcher->setFuture(QtConcurrent::run([path] {
-        Switched out;
-        HidChannel hid;
-        out.opened = !path.isEmpty() && hid.openPath(path);
-        if (out.opened) {
-            // asked before the switch report, while the device is still in its firmware
-            out.serial = hid.serialNumber();
-            hid.switchToCdc();
-            hid.close();
-        }
-        return out;
-    }));
+    watcher->setFuture(QtConcurrent::run([path] { return switchToBootLoader(path); }));
 }
 
-void PortPipeline::switched(const ListedDevice &device, const Switched &switchResult)
+void PortPipeline::switched(const ListedDevice &device, const BootSwitch &switchResult)
 {
     if (current != State::Switching)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hid/boot_switch.h"
 #include "hid/device_listing.h"
 #include "hid/repeat_choice.h"
 #include "station/port_result.h"
@@ -51,13 +52,8 @@ signals:
     void finished(const PortResult &result);
 
 private:
-    struct Switched {
-        bool opened = false;
-        QString serial;
-    };
-
     void start(const ListedDevice &device);
-    void switched(const ListedDevice &device, const Switched &result);
+    void switched(const ListedDevice &device, const BootSwitch &result);
     void startAttempt(const ListedDevice &device, const QString &serial);
     void attemptFinished(const AttemptOutcome &outcome);
     void comeBackTimeUp();

@@ -3,7 +3,6 @@
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
-#include "hid/hid_channel.h"
 #include "hid/usb_position.h"
 #include "history/central_sync.h"
 #include "history/record_fields.h"
@@ -15,7 +14,8 @@
 #include "upgrade/upgrade_attempt.h"
 
 #include <QCryptographicHash>
-#include <QSet>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -95,15 +95,30 @@ bool FlashRun::takesMore() const
         return false;
     // without --wait: every device on an allowed port the first scan shows, else the first
     if (!options.wait)
-        return taken == 0 || (!criteria.anyPort && criteria.serial.isEmpty());
-    return options.count == 0 || taken < options.count;
+        return claimed() == 0 || (!criteria.anyPort && criteria.serial.isEmpty());
+    return options.count == 0 || claimed() < options.count;
 }
 
 void FlashRun::scan()
 {
-    if (done)
+    // one listing at a time; it blocks for the HID and serial enumerations, so never here
+    if (done || listing)
         return;
-    const QList<ListedDevice> listed = listDevices(homeVendor, customVendor);
+    listing = true;
+    auto *watcher = new QFutureWatcher<QList<ListedDevice>>(this);
+    connect(watcher, &QFutureWatcher<QList<ListedDevice>>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        listing = false;
+        if (!done)
+            listed(watcher->result());
+    });
+    const auto home = homeVendor;
+    const auto custom = customVendor;
+    watcher->setFuture(QtConcurrent::run([home, custom] { return listDevices(home, custom); }));
+}
+
+void FlashRun::listed(const QList<ListedDevice> &listed)
+{
     lookForHeldUnits(listed);
 
     QSet<QString> seenNow;
@@ -124,9 +139,9 @@ void FlashRun::scan()
         }
         if (fit != DeviceFit::Take || present.value(unit).elapsed() < kStartGuard.count())
             continue;
-        const bool positionBusy = std::any_of(running.cbegin(), running.cend(), [&](const Running &r) {
-            return r.position == device.position;
-        });
+        const bool positionBusy = switching.contains(device.position)
+                                  || std::any_of(running.cbegin(), running.cend(),
+                                                 [&](const Running &r) { return r.position == device.position; });
         if (positionBusy || !takesMore())
             continue;
         startDevice(device);
@@ -135,7 +150,7 @@ void FlashRun::scan()
         it = seenNow.contains(it.key()) ? std::next(it) : present.erase(it);
 
     // without --wait, the run takes what the first scan with a device to start shows
-    if (taken > 0 && !options.wait)
+    if (claimed() > 0 && !options.wait)
         takingDone = true;
     finishIfDone();
 }
@@ -178,7 +193,7 @@ void FlashRun::holdBack(const QString &position, const QString &serial)
 void FlashRun::waitTimedOut()
 {
     // an attempt that runs is no wait for a device; its end starts the wait afresh
-    if (!running.isEmpty())
+    if (!running.isEmpty() || !switching.isEmpty())
         return;
     stationFault(QStringLiteral("no device within %1 s").arg(options.timeout.count()));
 }
@@ -197,7 +212,7 @@ void FlashRun::finishIfDone()
 {
     if (done)
         return;
-    if (!running.isEmpty())
+    if (!running.isEmpty() || !switching.isEmpty())
         return;
     if (options.wait && options.count > 0 && taken >= options.count)
         takingDone = true;

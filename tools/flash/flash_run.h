@@ -11,12 +11,14 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <optional>
 
 class QTimer;
 class StationHistory;
 class UpgradeAttempt;
 struct AttemptOutcome;
+struct BootSwitch;
 struct ListedDevice;
 
 // One run of firmware-line-flash: reads the image, opens the history, looks for devices
@@ -26,7 +28,8 @@ struct ListedDevice;
 // happens, and ends with finished(exit code).
 //
 // Several devices run at once, one per position. A unit that had an attempt is not taken
-// again while it stays on the bus.
+// again while it stays on the bus. The bus listing and each HID switch run on worker threads,
+// so they never hold up the replies of the attempts in progress.
 class FlashRun : public QObject
 {
     Q_OBJECT
@@ -67,12 +70,18 @@ private:
     };
 
     void scan();
+    void listed(const QList<ListedDevice> &devices);
     bool isHeldBack(const ListedDevice &device) const;
     void lookForHeldUnits(const QList<ListedDevice> &listed);
     // held back from its start: by position, and by each serial number it showed
     void holdBack(const QString &position, const QString &serial);
     bool takesMore() const;
+    // switches the device on a worker; the attempt starts when the switch report is sent
     void startDevice(const ListedDevice &device);
+    void switched(const ListedDevice &device, const BootSwitch &result, const QDateTime &startedUtc,
+                  const QElapsedTimer &sinceStart);
+    // devices taken, and those whose switch is still on its way
+    int claimed() const { return taken + switching.size(); }
     void reportStep(Running &running);
     void attemptFinished(UpgradeAttempt *attempt, const AttemptOutcome &outcome);
     // the failure log, the record and the report of an ended attempt
@@ -101,8 +110,11 @@ private:
     QList<HeldUnit> heldBack;
     QHash<QString, QElapsedTimer> present; // units on the bus, since they were first seen
     int taken = 0;
+    QSet<QString> switching;           // positions whose device is being switched
+    bool listing = false;              // a bus listing is on its way
     bool takingDone = false;           // no more devices: the count is reached, or a signal came
     bool stopping = false;
+    bool interrupted = false;          // the second signal: attempts end as soon as they exist
     QString faultReason;               // a station fault ends the run with 3 once the attempts end
     RunEnd end;
     bool done = false;

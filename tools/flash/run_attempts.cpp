@@ -7,7 +7,7 @@
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
-#include "hid/hid_channel.h"
+#include "hid/boot_switch.h"
 #include "hid/usb_position.h"
 #include "history/record_fields.h"
 #include "history/station_history.h"
@@ -20,6 +20,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QSerialPortInfo>
 #include <QTimer>
 
@@ -38,14 +40,31 @@ void FlashRun::startDevice(const ListedDevice &device)
     const QDateTime startedUtc = QDateTime::currentDateTimeUtc();
     QElapsedTimer sinceStart;
     sinceStart.start();
-    HidChannel hid;
-    // a device that cannot be opened now is looked at again at the next scan
-    if (!hid.openPath(device.hidPath))
+    switching.insert(device.position);
+    auto *watcher = new QFutureWatcher<BootSwitch>(this);
+    connect(watcher, &QFutureWatcher<BootSwitch>::finished, this, [=] {
+        watcher->deleteLater();
+        switched(device, watcher->result(), startedUtc, sinceStart);
+    });
+    const QString path = device.hidPath;
+    watcher->setFuture(QtConcurrent::run([path] { return switchToBootLoader(path); }));
+}
+
+void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, const QDateTime &startedUtc,
+                        const QElapsedTimer &sinceStart)
+{
+    switching.remove(device.position);
+    if (done)
         return;
-    // asked before the switch report, while the device is still in its firmware
-    const QString deviceSerial = hid.serialNumber();
-    hid.switchToCdc();
-    hid.close();
+    if (!result.opened) {
+        // a device that cannot be opened now is looked at again at the next scan; without
+        // --wait the run still waits for its first device
+        if (!options.wait && taken == 0 && switching.isEmpty() && !stopping && faultReason.isEmpty())
+            takingDone = false;
+        finishIfDone();
+        return;
+    }
+    const QString deviceSerial = result.serial;
 
     AttemptSetup setup;
     setup.image = AttemptImage{image.bytes, image.blockTotal, image.bootImage};
@@ -100,6 +119,10 @@ void FlashRun::startDevice(const ListedDevice &device)
             [this, attempt](const AttemptOutcome &outcome) { attemptFinished(attempt, outcome); });
     report.attemptBegin(started.number, started.position, started.serial);
     attempt->start();
+    // a second signal came while the device was being switched: it is in its boot loader
+    // now, so its attempt is recorded as interrupted rather than left unsaid
+    if (interrupted)
+        interrupt();
 }
 
 void FlashRun::reportStep(Running &r)
@@ -190,6 +213,7 @@ void FlashRun::interrupt()
         return;
     stopping = true;
     takingDone = true;
+    interrupted = true;
     while (!running.isEmpty()) {
         const Running ended = running.takeFirst();
         const AttemptRecord record = ended.attempt->abandon(kInterrupted);
