@@ -1,5 +1,6 @@
 #include "line_station.h"
 
+#include "hid/position_order.h"
 #include "history/station_history.h"
 #include "station/port_pipeline.h"
 #include "station/station_record.h"
@@ -7,6 +8,7 @@
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace {
 
@@ -99,7 +101,7 @@ void LineStation::listed(const QList<ListedDevice> &devices, qint64 listedAtMs)
     // every port looks, also at an empty position: its unit may have left
     for (PortPipeline *port : qAsConst(pipelines))
         port->seen(byPosition.value(port->position()), listedAtMs);
-    alone.sort();
+    std::sort(alone.begin(), alone.end(), positionBefore);
     if (alone != lastLeftAlone || unknown != lastUnknown) {
         lastLeftAlone = alone;
         lastUnknown = unknown;
