@@ -88,13 +88,17 @@ void forEachRow(HistoryDatabase &db, const SqlCondition &where, RowOrder order, 
 
 void forEachStoredRow(HistoryDatabase &db, const SqlCondition &where, RowOrder order, StoredRowSink &sink)
 {
-    const QString sql = rowStatement(db, where, order);
+    forEachStoredRow(db, rowStatement(db, where, order), where.values, rowColumns().size(), sink);
+}
+
+void forEachStoredRow(HistoryDatabase &db, const QString &sql, const QVariantList &values, int columns,
+                      StoredRowSink &sink)
+{
     if (!db.isCentral()) {
-        forEachSqliteRow(db, sql, where.values, rowColumns().size(), sink);
+        forEachSqliteRow(db, sql, values, columns, sink);
         return;
     }
-    QSqlQuery q = db.run(sql, where.values);
-    const int columns = rowColumns().size();
+    QSqlQuery q = db.run(sql, values);
     while (q.next()) {
         for (int i = 0; i < columns; ++i)
             sink.other(i, q.value(i));

@@ -36,3 +36,6 @@ public:
 // Every record that meets the condition, in the order the attempts started (or the reverse),
 // into sink. Throws ReaderError when the history cannot be read.
 void forEachStoredRow(HistoryDatabase &db, const SqlCondition &where, RowOrder order, StoredRowSink &sink);
+// The first `columns` values of each row of a statement on db, with its bound values, into sink
+void forEachStoredRow(HistoryDatabase &db, const QString &sql, const QVariantList &values, int columns,
+                      StoredRowSink &sink);

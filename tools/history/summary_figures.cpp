@@ -2,6 +2,7 @@
 
 #include "attempt_row.h"
 #include "history_source.h"
+#include "row_query.h"
 
 #include <QMap>
 #include <QSqlQuery>
@@ -153,7 +154,110 @@ void addPercentiles(std::vector<qint32> &durations, SummaryFigures *f)
 
 // The started attempts, a unit's together and in time order: a unit's first attempt, whether
 // it was flashed more than once, and every known duration (a number each: the percentiles
-// need them all). An attempt without a serial number is a unit of its own.
+// need them all). An attempt without a serial number is a unit of its own. A station's file
+// hands over its serial numbers and results as the UTF-8 it keeps: a year's worth pass
+// through here.
+class UnitPass : public StoredRowSink
+{
+public:
+    explicit UnitPass(SummaryFigures *f)
+        : f(f)
+    {
+        serial.reserve(64);
+        result.reserve(16);
+    }
+
+    void text(int column, const char *utf8, int size) override
+    {
+        if (column == 0)
+            take(serial, utf8, size);
+        else if (column == 1)
+            take(result, utf8, size);
+        else
+            other(column, QString::fromUtf8(utf8, size));
+    }
+    void integer(int column, qint64 value) override
+    {
+        if (column == 2) {
+            durationKnown = isKnownDuration(value);
+            duration = value;
+        } else {
+            other(column, value);
+        }
+    }
+    void other(int column, const QVariant &value) override
+    {
+        if (column == 2) {
+            durationKnown = !value.isNull() && isKnownDuration(value.toLongLong());
+            duration = value.toLongLong();
+            return;
+        }
+        const QByteArray text = value.toString().toUtf8();
+        take(column == 0 ? serial : result, text.constData(), text.size());
+    }
+
+    void endRow() override
+    {
+        if (serial.isEmpty() || serial != unit || results.isEmpty()) {
+            endUnit();
+            unit = serial;
+            ++f->units;
+            if (result == "success")
+                ++f->firstPassUnits;
+        }
+        if (!serial.isEmpty())
+            results << resultText();
+        if (durationKnown)
+            durations.push_back(qint32(duration));
+        else
+            ++f->unknownDurations;
+    }
+
+    void finish()
+    {
+        endUnit();
+        std::stable_sort(f->repeatedUnits.begin(), f->repeatedUnits.end(), [](const auto &a, const auto &b) {
+            return a.results.size() > b.results.size();
+        });
+        f->knownDurations = int(durations.size());
+        addPercentiles(durations, f);
+    }
+
+private:
+    // kept in a buffer that keeps its room
+    static void take(QByteArray &to, const char *utf8, int size)
+    {
+        to.resize(0);
+        to.append(utf8, size);
+    }
+
+    // the usual results shared, not a text each
+    QString resultText() const
+    {
+        if (result == "success")
+            return kResultSuccess;
+        if (result == "failure")
+            return kResultFailure;
+        return QString::fromUtf8(result);
+    }
+
+    void endUnit()
+    {
+        if (results.size() > 1)
+            f->repeatedUnits.push_back({QString::fromUtf8(unit), results});
+        results.clear();
+    }
+
+    SummaryFigures *f;
+    QByteArray serial;
+    QByteArray result;
+    qint64 duration = 0;
+    bool durationKnown = false;
+    QByteArray unit;       // the current unit's serial number
+    QStringList results;   // the current unit's, oldest first
+    std::vector<qint32> durations;
+};
+
 void addUnits(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 {
     SqlCondition started = where;
@@ -161,42 +265,13 @@ void addUnits(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
     // SQLite: in the index's order, which breaks a tie of start and station by the result
     const QString order = db.isCentral() ? QStringLiteral("device_serial, %1").arg(db.startOrder())
                                          : QStringLiteral("device_serial, started_at, station");
-    QSqlQuery q = db.run(QStringLiteral("SELECT coalesce(device_serial, ''), result, duration_ms FROM attempts "
-                                        "WHERE %1 ORDER BY %2")
-                             .arg(started.sql(), order),
-                         started.values);
-    std::vector<qint32> durations;
-    QString unit;
-    QStringList results;  // the current unit's, oldest first
-    const auto endUnit = [&] {
-        if (results.size() > 1)
-            f->repeatedUnits.push_back({unit, results});
-        results.clear();
-    };
-    while (q.next()) {
-        const QString serial = q.value(0).toString();
-        const QString result = q.value(1).toString();
-        const qint64 duration = q.value(2).toLongLong();
-        if (serial.isEmpty() || serial != unit || results.isEmpty()) {
-            endUnit();
-            unit = serial;
-            ++f->units;
-            if (result == kResultSuccess)
-                ++f->firstPassUnits;
-        }
-        if (!serial.isEmpty())
-            results << result;
-        if (isKnownDuration(duration) && !q.value(2).isNull())
-            durations.push_back(qint32(duration));
-        else
-            ++f->unknownDurations;
-    }
-    endUnit();
-    std::stable_sort(f->repeatedUnits.begin(), f->repeatedUnits.end(), [](const auto &a, const auto &b) {
-        return a.results.size() > b.results.size();
-    });
-    f->knownDurations = int(durations.size());
-    addPercentiles(durations, f);
+    UnitPass pass(f);
+    forEachStoredRow(db,
+                     QStringLiteral("SELECT coalesce(device_serial, ''), result, duration_ms FROM attempts "
+                                    "WHERE %1 ORDER BY %2")
+                         .arg(started.sql(), order),
+                     started.values, 3, pass);
+    pass.finish();
 }
 
 } // namespace
