@@ -125,5 +125,5 @@ void Boot::on_pushButton_TEST_clicked()
     HidChannel hid;
     if (hid.openRow(ui->comboBox_hid->currentData(kHidPathRole).toString(), vendorIdOf(itemData),
                     productIdOf(itemData)))
-        hid.switchToCdc();
+        hid.switchToBootLoader();
 }
