@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hid/repeat_choice.h"
+#include "line/repeat_choice.h"
 #include "history/attempt_record.h"
 #include "upgrade/timing.h"
 
@@ -13,6 +13,7 @@ class ProgressPacer;
 class QColor;
 class QDateTime;
 class QLabel;
+class QTimer;
 class StationHistory;
 class UpgradeAttempt;
 struct AttemptOutcome;
@@ -69,6 +70,10 @@ private:
     // flashed has gone (so that unit cannot be listed by it), and in repeat mode a device the
     // loop would start is there
     bool scanWorthwhile();
+    // in app/scan.cpp: in repeat mode, a look at the bus every port search period while the
+    // unit just flashed is held back and no attempt runs, so that the unit taken off is seen
+    // gone even when the next one is put in its place between two of the loop's scans
+    void watchFlashedUnit();
     // arranges the scan after a verdict or an empty scan: `timing`'s way, at the latest
     // after kRescanDelay
     void arrangeScan(const LineTiming &timing);
@@ -102,6 +107,7 @@ private:
     QString binPath;
     UpgradeAttempt *attempt = nullptr; // the running or the last attempt; null before the first
     RepeatChoice repeatChoice;
+    QTimer *unitWatch = nullptr; // made at the first success in repeat mode
     ProgressPacer *progress = nullptr;
     QPointer<StationHistory> history; // null: no records kept
     QLabel *historyMark = nullptr;    // made when records first cannot be saved

@@ -109,6 +109,25 @@ bool Boot::scanWorthwhile()
     return row >= 0 && listed.at(row).text.size() >= kShortestDeviceText;
 }
 
+void Boot::watchFlashedUnit()
+{
+    if (!unitWatch) {
+        unitWatch = new QTimer(this);
+        unitWatch->setInterval(kPortSearchPeriod);
+        connect(unitWatch, &QTimer::timeout, this, [this] {
+            if (!repeatMode || !repeatChoice.holdsBack()) {
+                unitWatch->stop();
+                return;
+            }
+            if (attempt && attempt->isRunning())
+                return;
+            const Vendors vendors = configuredVendors();
+            repeatChoice.look(listDevices(vendors.home, vendors.custom));
+        });
+    }
+    unitWatch->start();
+}
+
 void Boot::arrangeScan(const LineTiming &timing)
 {
     if (!timing.waitUntilReady) {
