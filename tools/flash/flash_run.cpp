@@ -41,9 +41,14 @@ FlashRun::FlashRun(const FlashOptions &options, RunReport &report, QObject *pare
     waitTimer = new QTimer(this);
     waitTimer->setSingleShot(true);
     connect(waitTimer, &QTimer::timeout, this, &FlashRun::waitTimedOut);
+    // the report may lose its output in the middle of any call: the run reacts afterwards
+    report.whenOutputLost([this] { QMetaObject::invokeMethod(this, &FlashRun::outputGone, Qt::QueuedConnection); });
 }
 
-FlashRun::~FlashRun() = default;
+FlashRun::~FlashRun()
+{
+    report.whenOutputLost({});
+}
 
 void FlashRun::start()
 {
@@ -59,22 +64,41 @@ void FlashRun::start()
     }
 
     // the station's settings file, as the window reads it: the family's vendors and the
-    // image-info query
-    ensureConfigFile();
-    homeVendor = vendorIdFromText(readConfigString(kKeyHomeVid));
-    customVendor = vendorIdFromText(readConfigString(kKeyCustomVid));
+    // image-info query; a run that flashes nothing makes no file
+    homeVendor = vendorIdFromText(readConfigOrDefault(kKeyHomeVid).toString());
+    customVendor = vendorIdFromText(readConfigOrDefault(kKeyCustomVid).toString());
     criteria.vendors = repeatVendors(homeVendor, customVendor);
     criteria.anyPort = options.ports.isEmpty();
     criteria.ports = PortPattern::parse(options.ports);
     criteria.serial = options.serial;
 
-    history = new StationHistory(QDir::current().absoluteFilePath(options.history), this);
-    if (!history->problem().isEmpty()) {
-        const QString reason = QStringLiteral("history %1 cannot be written: %2")
-                                   .arg(options.history, history->problem());
+    // the history file is made when the first device is taken; a folder that is not there
+    // will not be there then either
+    const QFileInfo historyFolder(QFileInfo(QDir::current().absoluteFilePath(options.history)).absolutePath());
+    if (!historyFolder.isDir()) {
+        const QString reason = QStringLiteral("history %1 cannot be written: no folder %2")
+                                   .arg(options.history, historyFolder.filePath());
         report.error(reason);
         finish(RunStatus::Error, reason, kExitStation);
         return;
+    }
+
+    scanTimer->start(kScanPeriod);
+    if (options.timeout.count() > 0)
+        waitTimer->start(options.timeout);
+    QTimer::singleShot(0, this, &FlashRun::scan);
+}
+
+bool FlashRun::prepareToFlash()
+{
+    if (history)
+        return history->problem().isEmpty();
+    // the window's settings file and the history, as the window has them once it flashes
+    ensureConfigFile();
+    history = new StationHistory(QDir::current().absoluteFilePath(options.history), this);
+    if (!history->problem().isEmpty()) {
+        stationFault(QStringLiteral("history %1 cannot be written: %2").arg(options.history, history->problem()));
+        return false;
     }
     connect(history, &StationHistory::problemChanged, this, [this](const QString &problem) {
         if (!problem.isEmpty())
@@ -82,11 +106,7 @@ void FlashRun::start()
     });
     if (CentralSync *sync = startCentralSync(options.historyService, history->filePath(), this))
         connect(history, &StationHistory::committed, sync, &CentralSync::wake);
-
-    scanTimer->start(kScanPeriod);
-    if (options.timeout.count() > 0)
-        waitTimer->start(options.timeout);
-    QTimer::singleShot(0, this, &FlashRun::scan);
+    return true;
 }
 
 bool FlashRun::takesMore() const
@@ -144,6 +164,8 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
                                                  [&](const Running &r) { return r.position == device.position; });
         if (positionBusy || !takesMore())
             continue;
+        if (!prepareToFlash())
+            return;
         startDevice(device);
     }
     for (auto it = present.begin(); it != present.end();)
@@ -208,9 +230,26 @@ void FlashRun::stationFault(const QString &reason)
     finishIfDone();
 }
 
+void FlashRun::outputGone()
+{
+    if (done || outputClosed)
+        return;
+    outputClosed = true;
+    // a run that waits for device after device takes no more; a run for the devices at hand
+    // still flashes them, as its caller asked
+    if (options.wait) {
+        takingDone = true;
+        report.error(QStringLiteral("standard output closed: no new device is started"));
+    } else {
+        report.error(QStringLiteral("standard output closed: the run goes on without it"));
+    }
+    finishIfDone();
+}
+
 void FlashRun::finishIfDone()
 {
-    if (done)
+    // an attempt being closed has its attempt_end written before the run's end
+    if (done || closing > 0)
         return;
     if (!running.isEmpty() || !switching.isEmpty())
         return;
@@ -226,6 +265,9 @@ void FlashRun::finishIfDone()
         finish(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
     else if (!faultReason.isEmpty())
         finish(RunStatus::Error, faultReason, kExitStation);
+    else if (outputClosed && end.devices == 0)
+        finish(RunStatus::Error, QStringLiteral("standard output closed before any device was flashed"),
+               kExitStation);
     else
         finish(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
 }

@@ -76,6 +76,8 @@ private:
     // held back from its start: by position, and by each serial number it showed
     void holdBack(const QString &position, const QString &serial);
     bool takesMore() const;
+    // before the first device: the settings file and the history; false on a station fault
+    bool prepareToFlash();
     // switches the device on a worker; the attempt starts when the switch report is sent
     void startDevice(const ListedDevice &device);
     void switched(const ListedDevice &device, const BootSwitch &result, const QDateTime &startedUtc,
@@ -89,6 +91,8 @@ private:
                       bool passed);
     QString saveLog(const QString &log);
     void stationFault(const QString &reason);
+    // standard output went away: with --wait no new device; the attempts in progress end as usual
+    void outputGone();
     void finishIfDone();
     void finish(RunStatus status, const QString &reason, int exitCode);
     void waitTimedOut();
@@ -116,6 +120,8 @@ private:
     bool stopping = false;
     bool interrupted = false;          // the second signal: attempts end as soon as they exist
     QString faultReason;               // a station fault ends the run with 3 once the attempts end
+    bool outputClosed = false;         // standard output went away
+    int closing = 0;                   // attempts being closed: the run's end waits for their report
     RunEnd end;
     bool done = false;
 };

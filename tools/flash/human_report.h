@@ -29,6 +29,8 @@ private:
         int percent = 0;
     };
     void writeLine(QIODevice &device, const QString &text);
+    // to standard output, flushed; false once it is lost
+    bool writeOut(const QByteArray &bytes);
     void drawBars();
     void clearBars();
 

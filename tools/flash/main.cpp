@@ -3,6 +3,8 @@
 
 #include "flash_command.h"
 
+#include "shutdown/termination_signals.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -11,6 +13,8 @@
 
 int main(int argc, char *argv[])
 {
+    // a signal from the first moment on is handled once the run can answer it
+    holdTerminationSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("firmware-line-flash"));
     QFile out;
