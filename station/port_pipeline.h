@@ -44,6 +44,13 @@ public:
     // ends a running attempt without a verdict (the station closes); its record, if any
     std::optional<AttemptRecord> abandon(const QString &reason);
 
+    // the station stops: no new unit; a unit being flashed goes on to its verdict, and a
+    // unit flashed and waiting to come back ends at once as RestartUnseen
+    void stop();
+    // the station stops now: as stop(), and a unit being flashed (or switched) ends at once,
+    // failed with `reason` and the log it has
+    void interrupt(const QString &reason);
+
 signals:
     void started(const QString &serial);
     void progressChanged(int value, int maximum);
@@ -58,6 +65,7 @@ private:
     void attemptFinished(const AttemptOutcome &outcome);
     void comeBackTimeUp();
     void end(PortVerdict verdict);
+    void interruptAttempt();
 
     const QString pos;
     const StationJob job;
@@ -69,4 +77,6 @@ private:
     QTimer *comeBackTimer = nullptr;
     qint64 verdictAtMs = 0;     // as msecsSinceReference() counts
     PortResult result;          // of the attempt running or waiting for its unit
+    bool stopping = false;
+    QString interruptReason;    // set by interrupt(): an attempt ends as soon as it exists
 };
