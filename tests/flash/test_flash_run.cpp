@@ -5,6 +5,7 @@
 #include "../upgrade/attempt_driver.h"
 #include "release_fixture.h"
 #include "support/history_fixture.h"
+#include "support/hostile_text.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
 
@@ -109,6 +110,10 @@ private slots:
     void deviceEndsBeforeTheRunWhenTheHistoryIsLost_data();
     void deviceEndsBeforeTheRunWhenTheHistoryIsLost();
     void linesForPeople();
+    void timeOutSaysWhatWasSeen_data();
+    void timeOutSaysWhatWasSeen();
+    void hostileImagePathForPeople_data() { addHostileTextRows(); }
+    void hostileImagePathForPeople();
 };
 
 void TestFlashRun::exitCodeOfARun_data()
@@ -558,6 +563,57 @@ void TestFlashRun::linesForPeople()
                  .hasMatch(),
              qPrintable(lines.at(1)));
     QCOMPARE(lines.at(2), QStringLiteral("completed: 1 devices, 0 passed, 1 failed, exit code 1"));
+}
+
+void TestFlashRun::timeOutSaysWhatWasSeen_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a device on another port")
+        << QStringList{"--port", "9-9.*"}
+        << "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 on a port not allowed)\n";
+    QTest::newRow("a device with another serial number")
+        << QStringList{"--serial", "SN-OTHER"}
+        << "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 another serial number)\n";
+}
+
+// a run that ends for want of a device says what it saw and left alone
+void TestFlashRun::timeOutSaysWhatWasSeen()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const auto device = usb.plug(quickFamilyDevice(QStringLiteral("SN-T")));
+    QVERIFY(device);
+    const FlashRunResult run =
+        runFlash(QStringList{"--image", writeImage(dir, goodImage()), "--fast", "--timeout", "1"} + arguments);
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.err, error);
+    QVERIFY(device->hidReports().isEmpty());
+}
+
+// an image path is outside text: in the lines for people (and in the error of a history that
+// cannot be written, which ends the run before any device) it stays on its line and sends the
+// terminal nothing it would obey
+void TestFlashRun::hostileImagePathForPeople()
+{
+    QFETCH(QString, hostile);
+    ScopedWorkingDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("fw ") + hostile + QStringLiteral(".bin"));
+    QFile file(imagePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(goodImage());
+    file.close();
+
+    const FlashRunResult run = runFlash({"--image", imagePath, "--fast", "--history", "no-such-folder/h.sqlite"});
+    QVERIFY2(run.exitCode == 3, qPrintable(run.out + run.err));
+    QVERIFY2(isShownHarmlessly(run.out, true) && isShownHarmlessly(run.err, true), qPrintable(run.out + run.err));
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith(QLatin1String("image ")));
+    QVERIFY(lines.at(1).startsWith(QLatin1String("error: 0 devices")));
 }
 
 QTEST_MAIN(TestFlashRun)

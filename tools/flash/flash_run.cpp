@@ -3,6 +3,7 @@
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
+#include "hid/node_names.h"
 #include "hid/usb_position.h"
 #include "history/central_sync.h"
 #include "history/record_fields.h"
@@ -28,6 +29,9 @@ constexpr std::chrono::milliseconds kScanPeriod = kPortSearchPeriod;
 // a device is switched no sooner than this after a scan first showed it: its firmware may
 // still be starting, and a lost switch report costs the whole port search
 constexpr std::chrono::milliseconds kStartGuard = kFastStartGuard;
+// while nothing is on the bus, a listing is made when the kernel's nodes change, and at least
+// this often
+constexpr std::chrono::milliseconds kIdleListingPeriod{5000};
 
 } // namespace
 
@@ -124,6 +128,14 @@ void FlashRun::scan()
     // one listing at a time; it blocks for the HID and serial enumerations, so never here
     if (done || listing)
         return;
+    // a listing costs a good part of a core ten times a second; waiting for a device costs
+    // next to nothing as long as no node comes or goes
+    const bool idle = present.isEmpty() && running.isEmpty() && switching.isEmpty() && heldBack.isEmpty();
+    const QByteArray nodes = usbNodeNames();
+    if (idle && nodes == lastNodeNames && sinceListing.isValid() && sinceListing.elapsed() < kIdleListingPeriod.count())
+        return;
+    lastNodeNames = nodes;
+    sinceListing.start();
     listing = true;
     auto *watcher = new QFutureWatcher<QList<ListedDevice>>(this);
     connect(watcher, &QFutureWatcher<QList<ListedDevice>>::finished, this, [this, watcher] {
@@ -142,10 +154,20 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     lookForHeldUnits(listed);
 
     QSet<QString> seenNow;
+    notStarted.clear();
+    bool takeable = false;
     for (const ListedDevice &device : listed) {
         const DeviceFit fit = deviceFit(device, criteria);
-        if (fit == DeviceFit::NotFamily || isHeldBack(device))
+        if (fit == DeviceFit::NotFamily)
             continue;
+        if (isHeldBack(device)) {
+            notStarted[QStringLiteral("flashed already")] += 1;
+            continue;
+        }
+        if (fit != DeviceFit::Take)
+            notStarted[deviceFitReason(fit)] += 1;
+        else
+            takeable = true;
         const QString unit = unitKey(device);
         seenNow.insert(unit);
         if (!present.contains(unit)) {
@@ -174,6 +196,12 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     // without --wait, the run takes what the first scan with a device to start shows
     if (claimed() > 0 && !options.wait)
         takingDone = true;
+    if (!waitAnnounced && !takeable && claimed() == 0 && takesMore()) {
+        waitAnnounced = true;
+        const QString where = options.ports.isEmpty() ? QStringLiteral("any port") : options.ports.join(QStringLiteral(", "));
+        report.waiting(options.serial.isEmpty() ? QStringLiteral("a device on %1").arg(where)
+                                                : QStringLiteral("device %1 on %2").arg(options.serial, where));
+    }
     finishIfDone();
 }
 
@@ -217,7 +245,19 @@ void FlashRun::waitTimedOut()
     // an attempt that runs is no wait for a device; its end starts the wait afresh
     if (!running.isEmpty() || !switching.isEmpty())
         return;
-    stationFault(QStringLiteral("no device within %1 s").arg(options.timeout.count()));
+    QString reason = QStringLiteral("no device within %1 s").arg(options.timeout.count());
+    // what was there, and why it was not taken
+    int seen = 0;
+    QStringList why;
+    for (auto it = notStarted.cbegin(); it != notStarted.cend(); ++it) {
+        seen += it.value();
+        why << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
+    }
+    if (seen > 0)
+        reason += QStringLiteral(" (%1 seen but not started: %2)")
+                      .arg(seen == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(seen),
+                           why.join(QStringLiteral(", ")));
+    stationFault(reason);
 }
 
 void FlashRun::stationFault(const QString &reason)

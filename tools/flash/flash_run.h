@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <optional>
@@ -113,14 +114,18 @@ private:
     std::optional<std::uint16_t> customVendor;
     QList<HeldUnit> heldBack;
     QHash<QString, QElapsedTimer> present; // units on the bus, since they were first seen
+    QMap<QString, int> notStarted;     // of the last listing: devices of the family not taken, by why
     int taken = 0;
     QSet<QString> switching;           // positions whose device is being switched
     bool listing = false;              // a bus listing is on its way
+    QByteArray lastNodeNames;          // the kernel's node names at the last listing
+    QElapsedTimer sinceListing;
     bool takingDone = false;           // no more devices: the count is reached, or a signal came
     bool stopping = false;
     bool interrupted = false;          // the second signal: attempts end as soon as they exist
     QString faultReason;               // a station fault ends the run with 3 once the attempts end
     bool outputClosed = false;         // standard output went away
+    bool waitAnnounced = false;
     int closing = 0;                   // attempts being closed: the run's end waits for their report
     RunEnd end;
     bool done = false;

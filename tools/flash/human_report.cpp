@@ -87,6 +87,12 @@ void HumanReport::runBegin(const QString &imagePath, const QString &imageSha256)
         writeLine(out, QStringLiteral("image %1 (sha256 %2)").arg(imagePath, imageSha256));
 }
 
+void HumanReport::waiting(const QString &what)
+{
+    if (terminal)
+        writeLine(out, QStringLiteral("waiting for %1, Ctrl-C to stop").arg(what));
+}
+
 void HumanReport::attemptBegin(int attempt, const QString &position, const QString &)
 {
     bars.insert(attempt, Bar{position, 0});

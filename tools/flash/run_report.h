@@ -51,6 +51,9 @@ public:
 
     virtual void runBegin(const QString &imagePath, const QString &imageSha256) = 0;
     virtual void deviceSeen(const QString &position, const QString &serial) = 0;
+    // the run found nothing to take at its first look and waits; `what` names what it waits
+    // for, e.g. "a device on 1-1.*"
+    virtual void waiting(const QString &what) { Q_UNUSED(what) }
     virtual void attemptBegin(int attempt, const QString &position, const QString &serial) = 0;
     virtual void step(int attempt, int number, const QString &name) = 0;
     // `value` of `total`, as the window's progress bar counts
