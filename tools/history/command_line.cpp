@@ -79,6 +79,12 @@ CommandLine::CommandLine(const ReaderCommand &command, const QStringList &argume
     help = parser.isSet(kHelp);
     if (help)
         return;
+    // a second value would silently win over the first
+    for (const QString &name : parser.optionNames()) {
+        if (parser.values(name).size() > 1)
+            throwUsageError(QStringLiteral("--%1 is given more than once (see %2 %3 --help)")
+                                .arg(name, kReaderName, command.name));
+    }
     if (parser.positionalArguments().size() > command.maxArguments)
         throwUsageError(QStringLiteral("unexpected argument '%1' (see %2 %3 --help)")
                             .arg(parser.positionalArguments().value(command.maxArguments), kReaderName,
