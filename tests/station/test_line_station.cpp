@@ -242,6 +242,7 @@ void TestLineStation::signalsStopTheStation()
     const QByteArray image = makeImage(120 * 1024, false, emu::kDefaultChipModel);
     useImage(station.job, image);
     station.job.timing = lineTiming(true);
+    station.job.comeBackWait = std::chrono::seconds(120);
     // the first unit is never seen back: the station is stopped while it waits for it
     const auto waiting = station.line().plug(unit(1, [](auto &o) { o.afterReset = emu::AfterReset::LeaveTheBus; }),
                                              station.hub, 1);
