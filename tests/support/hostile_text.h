@@ -21,7 +21,8 @@ inline void addHostileTextRows()
     QTest::newRow("a bidirectional isolate") << QString::fromUtf8("a\u2066b\u2069c");
     QTest::newRow("a right-to-left mark") << QString::fromUtf8("a\u200Fb");
     QTest::newRow("a zero-width space") << QString::fromUtf8("SN\u200B1");
-    QTest::newRow("a byte order mark") << QString::fromUtf8("\uFEFFSN1");
+    // QString::fromUtf8 would drop a byte order mark at the start
+    QTest::newRow("a byte order mark") << QString(QChar(0xFEFF)) + QStringLiteral("SN1");
 }
 
 // no control character but the line ends the caller allows, and nothing that hides, reorders

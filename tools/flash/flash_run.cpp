@@ -160,12 +160,13 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
         const DeviceFit fit = deviceFit(device, criteria);
         if (fit == DeviceFit::NotFamily)
             continue;
+        // a unit may show more than one row (its interfaces, its boot port): counted once
         if (isHeldBack(device)) {
-            notStarted[QStringLiteral("flashed already")] += 1;
+            notStarted[QStringLiteral("flashed already")].insert(unitKey(device));
             continue;
         }
         if (fit != DeviceFit::Take)
-            notStarted[deviceFitReason(fit)] += 1;
+            notStarted[deviceFitReason(fit)].insert(unitKey(device));
         else
             takeable = true;
         const QString unit = unitKey(device);
@@ -250,8 +251,8 @@ void FlashRun::waitTimedOut()
     int seen = 0;
     QStringList why;
     for (auto it = notStarted.cbegin(); it != notStarted.cend(); ++it) {
-        seen += it.value();
-        why << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
+        seen += it.value().size();
+        why << QStringLiteral("%1 %2").arg(it.value().size()).arg(it.key());
     }
     if (seen > 0)
         reason += QStringLiteral(" (%1 seen but not started: %2)")

@@ -114,7 +114,7 @@ private:
     std::optional<std::uint16_t> customVendor;
     QList<HeldUnit> heldBack;
     QHash<QString, QElapsedTimer> present; // units on the bus, since they were first seen
-    QMap<QString, int> notStarted;     // of the last listing: devices of the family not taken, by why
+    QMap<QString, QSet<QString>> notStarted; // of the last listing: units of the family not taken, by why
     int taken = 0;
     QSet<QString> switching;           // positions whose device is being switched
     bool listing = false;              // a bus listing is on its way

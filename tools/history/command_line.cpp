@@ -80,8 +80,10 @@ CommandLine::CommandLine(const ReaderCommand &command, const QStringList &argume
     if (help)
         return;
     // a second value would silently win over the first
-    for (const QString &name : parser.optionNames()) {
-        if (parser.values(name).size() > 1)
+    // (optionNames() has a name once for each time it is given; values() would count defaults)
+    const QStringList given = parser.optionNames();
+    for (const QString &name : given) {
+        if (given.count(name) > 1 && !parser.values(name).isEmpty())
             throwUsageError(QStringLiteral("--%1 is given more than once (see %2 %3 --help)")
                                 .arg(name, kReaderName, command.name));
     }
