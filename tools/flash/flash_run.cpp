@@ -8,6 +8,8 @@
 #include "history/central_sync.h"
 #include "history/record_fields.h"
 #include "history/station_history.h"
+#include "line/line_settings.h"
+#include "line/sent_image.h"
 #include "settings/settings.h"
 #include "upgrade/protocol.h"
 #include "upgrade/step_names.h"
@@ -56,16 +58,23 @@ FlashRun::~FlashRun()
 
 void FlashRun::start()
 {
+    // the settings file's release gate holds here as in the window; the options can only
+    // add a gate of their own
+    const LineSettings settings = readWindowLineSettings();
+    gates = ReleaseGates({settings.releaseList, settings.releaseKeys}, {options.releaseList, options.releaseKeys});
+    allErase = options.allErase.value_or(settings.allErase);
     imagePath = QFileInfo(options.image).absoluteFilePath();
-    image = loadFlashImage(options.image, options.releaseList, options.releaseKeys);
-    if (!image.bytes.isEmpty())
-        imageSha256 = QString::fromLatin1(QCryptographicHash::hash(image.bytes, QCryptographicHash::Sha256).toHex());
-    report.runBegin(imagePath, imageSha256);
-    if (!image.refusal.isEmpty()) {
-        report.error(QStringLiteral("image %1 refused: %2").arg(options.image, image.refusal));
-        finish(RunStatus::Error, image.refusal, kExitUsage);
+    const ImageAdmission admission = admitImage(options.image, gates);
+    // a refused image is named by its hash too when it could be read
+    const QString fileSha256 = admission.admitted() ? admission.image.fileSha256 : admission.release.imageSha256;
+    report.runBegin(imagePath, fileSha256);
+    if (!admission.admitted()) {
+        report.error(QStringLiteral("image %1 refused: %2").arg(options.image, admission.text()));
+        finish(RunStatus::Error, admission.text(), kExitUsage);
         return;
     }
+    image = admission.image;
+    sent = imageToSend(image, allErase);
 
     // the station's settings file, as the window reads it: the family's vendors and the
     // image-info query; a run that flashes nothing makes no file
@@ -130,7 +139,7 @@ void FlashRun::scan()
         return;
     // a listing costs a good part of a core ten times a second; waiting for a device costs
     // next to nothing as long as no node comes or goes
-    const bool idle = present.isEmpty() && running.isEmpty() && switching.isEmpty() && heldBack.isEmpty();
+    const bool idle = present.isEmpty() && running.isEmpty() && switching.isEmpty() && !heldBack.holdsAny();
     const QByteArray nodes = usbNodeNames();
     if (idle && nodes == lastNodeNames && sinceListing.isValid() && sinceListing.elapsed() < kIdleListingPeriod.count())
         return;
@@ -151,7 +160,10 @@ void FlashRun::scan()
 
 void FlashRun::listed(const QList<ListedDevice> &listed)
 {
-    lookForHeldUnits(listed);
+    QStringList busy;
+    for (const Running &r : running)
+        busy << r.position;
+    heldBack.look(listed, busy);
 
     QSet<QString> seenNow;
     notStarted.clear();
@@ -161,7 +173,7 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
         if (fit == DeviceFit::NotFamily)
             continue;
         // a unit may show more than one row (its interfaces, its boot port): counted once
-        if (isHeldBack(device)) {
+        if (heldBack.isHeld(device)) {
             notStarted[QStringLiteral("flashed already")].insert(unitKey(device));
             continue;
         }
@@ -187,6 +199,8 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
                                                  [&](const Running &r) { return r.position == device.position; });
         if (positionBusy || !takesMore())
             continue;
+        if (!imageStillAdmitted())
+            break;
         if (!prepareToFlash())
             return;
         startDevice(device);
@@ -206,39 +220,25 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     finishIfDone();
 }
 
-bool FlashRun::isHeldBack(const ListedDevice &device) const
-{
-    return std::any_of(heldBack.cbegin(), heldBack.cend(),
-                       [&](const HeldUnit &held) { return isSameUnit(device, held.identity); });
-}
-
-void FlashRun::lookForHeldUnits(const QList<ListedDevice> &listed)
-{
-    for (auto it = heldBack.begin(); it != heldBack.end();) {
-        const bool seen = std::any_of(listed.cbegin(), listed.cend(),
-                                      [&](const ListedDevice &device) { return isSameUnit(device, it->identity); });
-        if (seen)
-            it->sinceSeen.start();
-        // a restart takes a unit off the bus for a moment: that is no leaving
-        const bool left = it->sinceSeen.elapsed() > RepeatChoice::kLeftBusAfter.count();
-        const bool attemptRuns = std::any_of(running.cbegin(), running.cend(), [&](const Running &r) {
-            return r.position == it->identity.position;
-        });
-        it = left && !attemptRuns ? heldBack.erase(it) : std::next(it);
-    }
-}
-
 void FlashRun::holdBack(const QString &position, const QString &serial)
 {
-    auto held = std::find_if(heldBack.begin(), heldBack.end(),
-                             [&](const HeldUnit &unit) { return unit.identity.position == position; });
-    if (held == heldBack.end()) {
-        heldBack << HeldUnit{UnitIdentity{{}, position}, QElapsedTimer()};
-        held = heldBack.end() - 1;
+    heldBack.hold(UnitIdentity{serial.isEmpty() ? QStringList() : QStringList{serial}, position});
+}
+
+bool FlashRun::imageStillAdmitted()
+{
+    if (imageRefused)
+        return false;
+    const ImageAdmission admission = readmitImage(image, gates);
+    if (admission.admitted()) {
+        image = admission.image;
+        return true;
     }
-    if (!serial.isEmpty() && !held->identity.serials.contains(serial))
-        held->identity.serials << serial;
-    held->sinceSeen.start();
+    imageRefused = true;
+    takingDone = true;
+    report.error(QStringLiteral("image %1 refused: %2").arg(options.image, admission.text()));
+    faultReason = admission.text();
+    return false;
 }
 
 void FlashRun::waitTimedOut()
@@ -305,7 +305,7 @@ void FlashRun::finishIfDone()
     if (stopping)
         finish(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
     else if (!faultReason.isEmpty())
-        finish(RunStatus::Error, faultReason, kExitStation);
+        finish(RunStatus::Error, faultReason, imageRefused ? kExitUsage : kExitStation);
     else if (outputClosed && end.devices == 0)
         finish(RunStatus::Error, QStringLiteral("standard output closed before any device was flashed"),
                kExitStation);
