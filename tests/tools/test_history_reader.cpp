@@ -548,6 +548,8 @@ private slots:
                                          << "--until '2026-02-30' is not a date or time (e.g. 2026-12-16 or 2026-12-16T04:30)";
         QTest::newRow("bad limit") << QStringList{"list", "--limit", "-3"} << 2
                                    << "--limit '-3' is not a count (0 lists every record)";
+        QTest::newRow("a history given twice") << QStringList{"summary", "--db", "a", "--db", "b"} << 2
+                                               << "--db is given more than once (see firmware-line-history summary --help)";
         QTest::newRow("two sources") << QStringList{"list", "--db", "a", "--service", "b"} << 2
                                      << "--db and --service name two different histories: give one of them";
         QTest::newRow("a service name with settings in it")
