@@ -1,7 +1,9 @@
 #include "line_station.h"
 
 #include "hid/position_order.h"
+#include "history/position_passes.h"
 #include "history/station_history.h"
+#include "line/sent_image.h"
 #include "station/port_pipeline.h"
 #include "station/station_record.h"
 
@@ -45,6 +47,17 @@ LineStation::~LineStation()
 
 void LineStation::start()
 {
+    // the units the history saw pass with this image, and no other unit since at their
+    // position; one without a serial number cannot be told from the next, and is flashed
+    if (history) {
+        const QString imageSha256 = sentSha256(stationJob.image);
+        for (const PositionPass &pass : lastPassPerPosition(history->filePath())) {
+            if (!pass.serial.isEmpty() && pass.imageSha256 == imageSha256)
+                passedBefore.insert(pass.position, pass.serial);
+        }
+    }
+    for (PortPipeline *port : qAsConst(pipelines))
+        leaveAlonePassedUnit(port);
     sinceStart.start();
     scanTimer->start();
     scan();
@@ -116,7 +129,15 @@ PortPipeline *LineStation::addPort(const QString &position)
     portCounts.insert(position, PortCounts());
     connect(port, &PortPipeline::finished, this, &LineStation::portDone);
     emit portAdded(position);
+    leaveAlonePassedUnit(port);
     return port;
+}
+
+void LineStation::leaveAlonePassedUnit(PortPipeline *port)
+{
+    const QString serial = passedBefore.take(port->position());
+    if (!serial.isEmpty())
+        port->leaveAlonePassedUnit(serial);
 }
 
 void LineStation::portDone(PortResult result)
