@@ -34,7 +34,7 @@ bool parse(const QStringList &arguments, Options *options)
         const QString name = arguments.at(i);
         if (name == QLatin1String("--quick")) {
             options->ports = {1, 8};
-            options->seconds = 15;
+            options->seconds = 25;
         } else if (name == QLatin1String("--seconds") && i + 1 < arguments.size()) {
             bool ok = false;
             options->seconds = arguments.at(++i).toInt(&ok);
@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
             if (ports == 1 && f.ok)
                 one = f.perMinute;
             printRow(timing, ports, f, one);
-            if (ports > 1 && one > 0 && f.ok) {
+            if (ports > 1 && one > 0 && f.ok && f.perMinute > 0) {
                 const QString key = QStringLiteral("%1%2/1").arg(fast ? "fast " : "").arg(ports);
                 ratios.insert(key, f.perMinute / one);
                 order << key;

@@ -187,8 +187,9 @@ StationFigures measureStation(const StationSetup &setup)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     station.setProcessEnvironment(environment);
     station.setWorkingDirectory(work.path());
-    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // the offscreen platform's warnings would bury the table
     station.setStandardOutputFile(QProcess::nullDevice());
+    station.setStandardErrorFile(QProcess::nullDevice());
     const double lineCpuStart = otherProcessCpuSeconds(line.processId());
     QElapsedTimer wall;
     wall.start();

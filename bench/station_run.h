@@ -18,7 +18,7 @@ struct StationFigures {
     int flashed = 0;      // units the line saw come back flashed
     int verdicts = 0;     // the station's records of healthy units, before it was stopped
     int notPassed = 0;    // of those, the ones not passed
-    double perMinute = 0; // healthy units flashed a minute, all ports together
+    double perMinute = 0; // healthy units flashed a minute, all ports together (0: too few flashed)
     double toolCpuPerPort = 0;   // the station's CPU seconds per wall second, per port
     double lineCpu = 0;          // the emulated line's, all ports
     int replies = 0;             // replies of healthy units the host acted on
