@@ -20,7 +20,9 @@ namespace {
 
 QList<qint64> listedIds(const QStringList &arguments)
 {
-    const Run run = reader(QStringList{"list", "--json", "--limit", "0"} + arguments);
+    // every record unless the case sets its own limit: an option is given once
+    const QStringList limit = arguments.contains(QLatin1String("--limit")) ? QStringList() : QStringList{"--limit", "0"};
+    const Run run = reader(QStringList{"list", "--json"} + limit + arguments);
     if (run.status != 0)
         qWarning() << run.err;
     QList<qint64> ids;
