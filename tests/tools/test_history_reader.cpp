@@ -20,8 +20,8 @@ namespace {
 
 QList<qint64> listedIds(const QStringList &arguments)
 {
-    // every record unless the case sets its own limit (an option may be given once)
-    const QStringList limit = arguments.contains("--limit") ? QStringList{} : QStringList{"--limit", "0"};
+    // every record unless the case sets its own limit: an option is given once
+    const QStringList limit = arguments.contains(QLatin1String("--limit")) ? QStringList() : QStringList{"--limit", "0"};
     const Run run = reader(QStringList{"list", "--json"} + limit + arguments);
     if (run.status != 0)
         qWarning() << run.err;
