@@ -27,6 +27,11 @@ struct FlashOptions {
     QString releaseList;
     QString releaseKeys;
     bool json = false;
+    // the factory link; each given one takes the place of the settings file's key
+    QString factoryBroker;
+    QString factoryTarget;
+    QString factoryHandle;
+    QString factoryCredentials;
 };
 
 enum class FlashCommand {

@@ -1,5 +1,7 @@
 #include "flash_run.h"
 
+#include "factory/factory_link.h"
+
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
@@ -82,6 +84,8 @@ void FlashRun::start()
     });
     if (CentralSync *sync = startCentralSync(options.historyService, history->filePath(), this))
         connect(history, &StationHistory::committed, sync, &CentralSync::wake);
+    if (!openFactory())
+        return;
 
     scanTimer->start(kScanPeriod);
     if (options.timeout.count() > 0)
@@ -142,9 +146,9 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
         const bool positionBusy = switching.contains(device.position)
                                   || std::any_of(running.cbegin(), running.cend(),
                                                  [&](const Running &r) { return r.position == device.position; });
-        if (positionBusy || !takesMore())
+        if (positionBusy || checking.contains(device.position) || !takesMore())
             continue;
-        startDevice(device);
+        checkThenStart(device);
     }
     for (auto it = present.begin(); it != present.end();)
         it = seenNow.contains(it.key()) ? std::next(it) : present.erase(it);
@@ -193,7 +197,7 @@ void FlashRun::holdBack(const QString &position, const QString &serial)
 void FlashRun::waitTimedOut()
 {
     // an attempt that runs is no wait for a device; its end starts the wait afresh
-    if (!running.isEmpty() || !switching.isEmpty())
+    if (!running.isEmpty() || !switching.isEmpty() || !checking.isEmpty())
         return;
     stationFault(QStringLiteral("no device within %1 s").arg(options.timeout.count()));
 }
@@ -205,6 +209,8 @@ void FlashRun::stationFault(const QString &reason)
     faultReason = reason;
     takingDone = true;
     report.error(reason);
+    if (factory)
+        factory->faultOccurred(reason);
     finishIfDone();
 }
 
@@ -212,7 +218,7 @@ void FlashRun::finishIfDone()
 {
     if (done)
         return;
-    if (!running.isEmpty() || !switching.isEmpty())
+    if (!running.isEmpty() || !switching.isEmpty() || !checking.isEmpty())
         return;
     if (options.wait && options.count > 0 && taken >= options.count)
         takingDone = true;
@@ -223,11 +229,11 @@ void FlashRun::finishIfDone()
         return;
     }
     if (stopping)
-        finish(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
+        finishAfterFactory(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
     else if (!faultReason.isEmpty())
-        finish(RunStatus::Error, faultReason, kExitStation);
+        finishAfterFactory(RunStatus::Error, faultReason, kExitStation);
     else
-        finish(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
+        finishAfterFactory(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
 }
 
 void FlashRun::finish(RunStatus status, const QString &reason, int exitCode)
