@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 
+class FactoryLink;
 class PortPipeline;
 class QTimer;
 class StationHistory;
@@ -39,6 +40,8 @@ public:
 
     // starts listing the bus
     void start();
+    // tells `factory` (when given; it must outlive the station) each unit's start and record
+    void setFactory(FactoryLink *factory) { factoryLink = factory; }
 
     const StationJob &job() const { return stationJob; }
     QStringList positions() const { return pipelines.keys(); }
@@ -64,6 +67,8 @@ private:
 
     const StationJob stationJob;
     StationHistory *history;
+    FactoryLink *factoryLink = nullptr;
+    QMap<QString, QString> transactions; // the factory's transaction of each port's unit
     QMap<QString, PortPipeline *> pipelines;
     QMap<QString, PortCounts> portCounts;
     QTimer *scanTimer;

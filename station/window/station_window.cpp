@@ -46,6 +46,7 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     , grid(new QGridLayout)
     , totalsLabel(new QLabel(this))
     , leftAloneLabel(new QLabel(this))
+    , factoryLabel(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("firmware-line-station"));
     auto *layout = new QVBoxLayout(this);
@@ -57,6 +58,9 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     layout->addWidget(totalsLabel);
     leftAloneLabel->setObjectName(QStringLiteral("label_leftAlone"));
     layout->addWidget(leftAloneLabel);
+    factoryLabel->setObjectName(QStringLiteral("label_factory"));
+    factoryLabel->hide();
+    layout->addWidget(factoryLabel);
     if (!problems.isEmpty()) {
         auto *problemLabel = new QLabel(problems.join(QLatin1Char('\n')), this);
         problemLabel->setObjectName(QStringLiteral("label_problems"));
@@ -130,6 +134,12 @@ void StationWindow::showLeftAlone(const QStringList &positions, int unknownPosit
     if (unknownPositions > 0)
         parts << QStringLiteral("%1 device(s) whose port cannot be read: not started").arg(unknownPositions);
     leftAloneLabel->setText(parts.join(QStringLiteral("   ")));
+}
+
+void StationWindow::showFactoryStatus(const QString &text)
+{
+    factoryLabel->setText(text);
+    factoryLabel->setVisible(!text.isEmpty());
 }
 
 QString StationWindow::explanationOf(const PortResult &result, const QString &logDir)
