@@ -151,7 +151,8 @@ void FlashRun::finishAfterFactory(RunStatus status, const QString &reason, int e
             return;
         limit->stop();
         const qint64 left = factory->waitingNow();
-        if (left > 0)
+        // a link that is down has said so already, with what waits
+        if (left > 0 && (timedOut || factoryProblem.isEmpty()))
             report.error(QStringLiteral("%1 factory messages wait in %2 for the next run%3")
                              .arg(left)
                              .arg(kSpoolFile, timedOut ? QStringLiteral(" (not settled within %1 s)")
