@@ -61,6 +61,10 @@ QString factorySettingsProblem(const FactorySettings &settings)
         return QStringLiteral("the factory link needs %1, the address its messages go to").arg(kKeyFactoryTarget);
     if (settings.handle.isEmpty())
         return QStringLiteral("the factory link needs %1, this station's CFX handle").arg(kKeyFactoryHandle);
+    // the answers of unit checks come back to the requests address
+    if (!settings.validate.isEmpty() && settings.requests.isEmpty())
+        return QStringLiteral("%1 needs %2, the address the answers come back to")
+            .arg(kKeyFactoryValidate, kKeyFactoryRequests);
     return QString();
 }
 

@@ -169,6 +169,8 @@ void TestFactoryMessages::settings_data()
                               << "no amqp:// or amqps:// address";
     QTest::newRow("a password in the address") << with({{"FactoryBroker", "amqp://line:secret@mes.line"}}) << true
                                                << 5 << false << "FactoryCredentials";
+    QTest::newRow("a unit check without a requests address") << with({{"FactoryValidate", "/queue/mes"}}) << true
+                                                             << 5 << false << "FactoryRequests";
     QTest::newRow("wait and allow") << with({{"FactoryValidateSeconds", "12"}, {"FactoryValidateTimeout", "Allow"}})
                                     << true << 12 << true << QString();
     QTest::newRow("a wait of 0") << with({{"FactoryValidateSeconds", "0"}}) << true << 5 << false
