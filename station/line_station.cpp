@@ -44,6 +44,11 @@ LineStation::~LineStation()
     }
 }
 
+void LineStation::setFactory(FactoryLink *factory)
+{
+    factoryLink = factory;
+}
+
 void LineStation::start()
 {
     sinceStart.start();

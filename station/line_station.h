@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class FactoryLink;
@@ -40,8 +41,8 @@ public:
 
     // starts listing the bus
     void start();
-    // tells `factory` (when given; it must outlive the station) each unit's start and record
-    void setFactory(FactoryLink *factory) { factoryLink = factory; }
+    // tells `factory` (when given) each unit's start and record, for as long as it lives
+    void setFactory(FactoryLink *factory);
 
     const StationJob &job() const { return stationJob; }
     QStringList positions() const { return pipelines.keys(); }
@@ -67,7 +68,7 @@ private:
 
     const StationJob stationJob;
     StationHistory *history;
-    FactoryLink *factoryLink = nullptr;
+    QPointer<FactoryLink> factoryLink;
     QMap<QString, QString> transactions; // the factory's transaction of each port's unit
     QMap<QString, PortPipeline *> pipelines;
     QMap<QString, PortCounts> portCounts;

@@ -2,6 +2,7 @@
 
 #include "hid/hid_channel.h"
 #include "factory/factory_link.h"
+#include "station/window/station_factory.h"
 #include "history/station_history.h"
 #include "station/line_station.h"
 #include "station/station_image.h"
@@ -60,25 +61,11 @@ int main(int argc, char *argv[])
         problems << QStringLiteral("the HID library did not start: no unit in its firmware can be switched");
 
     StationHistory history(QStringLiteral("history.sqlite"));
-    // the factory link's spool lives with the history, in the station's data folder
-    QString factoryProblem;
-    std::unique_ptr<FactoryLink> factory(FactoryLink::create(settings.factory,
-                                                             QDir::current().absoluteFilePath(QStringLiteral("factory-spool.sqlite")),
-                                                             QStringLiteral(BOOT_TOOL_VERSION), nullptr, &factoryProblem));
-    if (!factoryProblem.isEmpty())
-        problems << factoryProblem + QStringLiteral(": the factory link is off");
     std::unique_ptr<LineStation> station;
-    if (imageError.isEmpty()) {
+    if (imageError.isEmpty())
         station = std::make_unique<LineStation>(settings.job, &history);
-        station->setFactory(factory.get());
-    }
     StationWindow window(station.get(), settings.portNames, problems);
-    if (factory) {
-        QObject::connect(factory.get(), &FactoryLink::statusChanged, &window,
-                         [&window, link = factory.get()] { window.showFactoryStatus(link->statusText()); });
-        if (!imageError.isEmpty())
-            factory->faultOccurred(imageError);
-    }
+    const std::unique_ptr<FactoryLink> factory = startStationFactory(settings.factory, station.get(), window);
     window.resize(960, 640);
     window.show();
     if (station)
