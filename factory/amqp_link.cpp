@@ -38,6 +38,8 @@ const std::string kOutName = "cfx-out";
 // unsettled messages on the wire at once; the broker settles them in order
 constexpr std::size_t kWindow = 500;
 constexpr int kReadBatch = 500;
+// messages sent outside the spool (unit checks, answers) held while the link opens
+constexpr std::size_t kDirectHeld = 1000;
 // a broker that takes the connection and never opens it counts as down after this
 constexpr int kOpenTimeoutMs = 10000;
 // a connection that carries nothing for this long is dead (the broker hangs)
@@ -116,9 +118,9 @@ public:
     void sendNow(const QString &address, const QByteArray &envelope)
     {
         post([this, address, envelope] {
-            if (!opened)
-                return;
-            direct.push_back({text(address), envelope});
+            // held until the connection opens; a failure drops them (their waits run out)
+            if (direct.size() < kDirectHeld)
+                direct.push_back({text(address), envelope});
             flushDirect();
         });
     }
@@ -242,6 +244,7 @@ private:
         out = c.open_sender(text(config.settings.target), proton::sender_options().name(kOutName));
         if (!config.settings.requests.isEmpty())
             c.open_receiver(text(config.settings.requests), proton::receiver_options().credit_window(50));
+        flushDirect();
     }
 
     void on_sendable(proton::sender &s) override

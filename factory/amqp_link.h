@@ -44,7 +44,7 @@ public:
     // new messages are in the spool
     void wake();
     // sends one envelope to `address` now, outside the spool (a unit check: an answer that
-    // comes after its time-out is worth nothing); dropped while the link is down
+    // comes after its time-out is worth nothing); held while the link opens, dropped when it fails
     void sendNow(const QString &address, const QByteArray &envelope);
 
     class Handler;
