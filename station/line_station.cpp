@@ -2,7 +2,9 @@
 
 #include "factory/factory_link.h"
 #include "hid/position_order.h"
+#include "history/position_passes.h"
 #include "history/station_history.h"
+#include "line/sent_image.h"
 #include "station/port_pipeline.h"
 #include "station/station_record.h"
 
@@ -51,6 +53,17 @@ void LineStation::setFactory(FactoryLink *factory)
 
 void LineStation::start()
 {
+    // the units the history saw pass with this image, and no other unit since at their
+    // position; one without a serial number cannot be told from the next, and is flashed
+    if (history) {
+        const QString imageSha256 = sentSha256(stationJob.image);
+        for (const PositionPass &pass : lastPassPerPosition(history->filePath())) {
+            if (!pass.serial.isEmpty() && pass.imageSha256 == imageSha256)
+                passedBefore.insert(pass.position, pass.serial);
+        }
+    }
+    for (PortPipeline *port : qAsConst(pipelines))
+        leaveAlonePassedUnit(port);
     sinceStart.start();
     scanTimer->start();
     scan();
@@ -128,7 +141,15 @@ PortPipeline *LineStation::addPort(const QString &position)
                                                       int(pipelines.keys().indexOf(position)) + 1}));
     });
     emit portAdded(position);
+    leaveAlonePassedUnit(port);
     return port;
+}
+
+void LineStation::leaveAlonePassedUnit(PortPipeline *port)
+{
+    const QString serial = passedBefore.take(port->position());
+    if (!serial.isEmpty())
+        port->leaveAlonePassedUnit(serial);
 }
 
 void LineStation::portDone(PortResult result)

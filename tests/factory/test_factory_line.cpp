@@ -151,7 +151,11 @@ void TestFactoryLine::lineOfThree()
     for (const QStringList &names : units)
         QCOMPARE(names, kUnitWork);
 
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    // the image as the records name it
+    const QList<AttemptRecord> records = HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records();
+    QCOMPARE(records.size(), 3);
+    const QString sha = records.first().imageSha256;
+    QVERIFY(!sha.isEmpty());
     for (const QJsonObject &message : messages) {
         const QJsonObject body = bodyOf(message);
         const bool failed = unitOf(message) == QLatin1String("SN-2");

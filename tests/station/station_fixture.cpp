@@ -49,6 +49,12 @@ void StationFixture::start(const QStringList &ports)
     lineStation->start();
 }
 
+void StationFixture::stop()
+{
+    lineStation.reset();
+    history.reset();
+}
+
 PortResult StationFixture::resultOf(int hubPort) const
 {
     for (const QList<QVariant> &signal : *finishedSpy) {

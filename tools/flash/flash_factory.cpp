@@ -118,7 +118,7 @@ void FlashRun::refuse(const ListedDevice &device, const QString &reason)
     record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
     record.releaseLabel = image.releaseLabel;
     record.releaseListSha256 = image.releaseListSha256;
-    setImageFields(record, imagePath, image.bytes, image.bootImage, false, image.blockTotal);
+    setImageFields(record, imagePath, sent.bytes, sent.bootImage, allErase, sent.blockTotal);
     record.successCount = end.passed;
     record.failCount = end.failed;
     history->record(record);
@@ -129,7 +129,7 @@ void FlashRun::refuse(const ListedDevice &device, const QString &reason)
     attemptEnd.position = device.position;
     attemptEnd.serial = device.serial;
     attemptEnd.message = message;
-    attemptEnd.imageSha256 = imageSha256;
+    attemptEnd.imageSha256 = image.fileSha256;
     report.attemptEnd(attemptEnd);
 }
 
