@@ -31,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -97,22 +98,31 @@ public:
             if (stopping)
                 return;
             stopping = true;
+            queue = nullptr;
         }
         container.stop();
         if (thread.joinable())
             thread.join();
     }
 
+    // runs `work` on the link's thread soon: through the open connection's work queue, which
+    // wakes the thread at once, or with the next connection
     void post(std::function<void()> work)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!stopping)
-            container.schedule(proton::duration(0), std::move(work));
+        if (stopping)
+            return;
+        if (queue && queue->add(work))
+            return;
+        pending.push_back(std::move(work));
     }
 
     void wake()
     {
-        post([this] { pump(); });
+        // with no connection open, the next one sends what waits
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!stopping && queue)
+            queue->add([this] { pump(); });
     }
 
     void sendNow(const QString &address, const QByteArray &envelope)
@@ -182,6 +192,10 @@ private:
         down = true;
         opened = false;
         ++generation;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue = nullptr;
+        }
         if (connection && connection.active()) {
             try {
                 connection.close();
@@ -241,6 +255,14 @@ private:
     void on_connection_open(proton::connection &c) override
     {
         opened = true;
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue = &c.work_queue();
+            waiting.swap(pending);
+        }
+        for (auto &work : waiting)
+            work();
         out = c.open_sender(text(config.settings.target), proton::sender_options().name(kOutName));
         if (!config.settings.requests.isEmpty())
             c.open_receiver(text(config.settings.requests), proton::receiver_options().credit_window(50));
@@ -419,6 +441,8 @@ private:
     std::thread thread;
     std::mutex mutex;
     std::atomic<bool> stopping{false};
+    proton::work_queue *queue = nullptr;         // the open connection's; under `mutex`
+    std::vector<std::function<void()>> pending;  // posted while none was open; under `mutex`
 
     // the link's thread only
     std::unique_ptr<FactorySpool> spool;
