@@ -46,6 +46,7 @@ constexpr int kOpenTimeoutMs = 10000;
 // a connection that carries nothing for this long is dead (the broker hangs)
 constexpr int kIdleTimeoutMs = 10000;
 constexpr int kRetryFirstMs = 1000;
+constexpr int kTickMs = 500;
 constexpr int kRetryLongestMs = 10000;
 // the waiting count is read again at most this often while messages flow
 constexpr int kCountPeriodMs = 200;
@@ -152,11 +153,30 @@ private:
 
     void on_container_start(proton::container &) override
     {
+        clock.start();
         connect();
+        tick();
+    }
+
+    // the link's deadlines, looked at twice a second: short waits let the thread end soon
+    // when the link is closed
+    void tick()
+    {
+        if (stopping)
+            return;
+        if (!down && !opened && openDeadline >= 0 && clock.elapsed() > openDeadline)
+            fail(QStringLiteral("no answer within %1 s").arg(kOpenTimeoutMs / 1000));
+        if (down && retryAt >= 0 && clock.elapsed() >= retryAt) {
+            retryAt = -1;
+            connect();
+        }
+        container.schedule(proton::duration(kTickMs), [this] { tick(); });
     }
 
     void connect()
     {
+        if (stopping)
+            return;
         const QUrl url(config.settings.broker);
         const bool tls = url.scheme() == QLatin1String("amqps");
         proton::connection_options options;
@@ -171,7 +191,7 @@ private:
             options.ssl_client_options(proton::ssl_client_options());
         down = false;
         opened = false;
-        const quint64 attempt = ++generation;
+        ++generation;
         const int port = url.port(tls ? 5671 : 5672);
         try {
             connection = container.connect(text(QStringLiteral("%1:%2").arg(url.host()).arg(port)), options);
@@ -179,15 +199,13 @@ private:
             fail(QString::fromLocal8Bit(e.what()));
             return;
         }
-        container.schedule(proton::duration(kOpenTimeoutMs), [this, attempt] {
-            if (attempt == generation && !opened && !down)
-                fail(QStringLiteral("no answer within %1 s").arg(kOpenTimeoutMs / 1000));
-        });
+        openDeadline = clock.elapsed() + kOpenTimeoutMs;
     }
 
     void fail(const QString &problem)
     {
-        if (down)
+        // closing down: no report, no new connection
+        if (down || stopping)
             return;
         down = true;
         opened = false;
@@ -212,11 +230,7 @@ private:
         report(false, QStringLiteral("%1: %2").arg(config.settings.broker, problem));
         const int delay = std::min(kRetryLongestMs, kRetryFirstMs << std::min(retries, 4));
         ++retries;
-        const quint64 attempt = generation;
-        container.schedule(proton::duration(delay), [this, attempt] {
-            if (attempt == generation)
-                connect();
-        });
+        retryAt = clock.elapsed() + delay;
     }
 
     void on_transport_error(proton::transport &t) override
@@ -460,6 +474,9 @@ private:
     bool everUp = false;
     int retries = 0;
     quint64 generation = 0;
+    QElapsedTimer clock;
+    qint64 openDeadline = -1;  // by `clock`; -1: none
+    qint64 retryAt = -1;
     QElapsedTimer sinceCount;
     Status status;
 };
