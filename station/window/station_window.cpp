@@ -3,6 +3,7 @@
 #include "diagnosis/explanation.h"
 #include "diagnosis/explanation_output.h"
 #include "diagnosis/failure_log.h"
+#include "diagnosis/shown_text.h"
 #include "hid/position_order.h"
 #include "history/record_fields.h"
 #include "station/line_station.h"
@@ -28,11 +29,11 @@ QString imageText(const StationJob &job)
     AttemptRecord facts;
     setImageFields(facts, job.imagePath, job.image.bytes, job.image.bootImage, job.allErase, job.image.blockTotal);
     QString text = QStringLiteral("Image: %1  model %2  SHA-256 %3  (%4 bytes, %5 blocks)")
-                       .arg(job.imagePath, facts.chipModel, facts.imageSha256)
+                       .arg(shownText(job.imagePath), shownText(facts.chipModel), facts.imageSha256)
                        .arg(job.image.bytes.size())
                        .arg(job.image.blockTotal);
     if (!job.releaseLabel.isEmpty())
-        text += QStringLiteral("  release %1").arg(job.releaseLabel);
+        text += QStringLiteral("  release %1").arg(shownText(job.releaseLabel));
     return text;
 }
 
@@ -52,17 +53,23 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     auto *layout = new QVBoxLayout(this);
     auto *image = new QLabel(station ? imageText(station->job()) : QStringLiteral("Image: none"), this);
     image->setObjectName(QStringLiteral("label_image"));
+    image->setTextFormat(Qt::PlainText);
     image->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(image);
     totalsLabel->setObjectName(QStringLiteral("label_totals"));
     layout->addWidget(totalsLabel);
     leftAloneLabel->setObjectName(QStringLiteral("label_leftAlone"));
+    leftAloneLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(leftAloneLabel);
     factoryLabel->setObjectName(QStringLiteral("label_factory"));
     factoryLabel->hide();
     layout->addWidget(factoryLabel);
     if (!problems.isEmpty()) {
-        auto *problemLabel = new QLabel(problems.join(QLatin1Char('\n')), this);
+        QStringList shown;
+        for (const QString &problem : problems)
+            shown << shownText(problem);
+        auto *problemLabel = new QLabel(shown.join(QLatin1Char('\n')), this);
+        problemLabel->setTextFormat(Qt::PlainText);
         problemLabel->setObjectName(QStringLiteral("label_problems"));
         problemLabel->setStyleSheet(QStringLiteral("color: red"));
         layout->addWidget(problemLabel);
@@ -156,7 +163,7 @@ QString StationWindow::explanationOf(const PortResult &result, const QString &lo
     }
     const Explanation explanation = explainFailureLog(content);
     QString text = QStringLiteral("Port %1, serial number %2\nFailure log: %3\n\n")
-                       .arg(result.position, result.serial.isEmpty() ? QStringLiteral("-") : result.serial,
+                       .arg(result.position, result.serial.isEmpty() ? QStringLiteral("-") : shownText(result.serial),
                             result.logFile.isEmpty() ? QStringLiteral("not saved: ") + result.logError
                                                      : result.logFile);
     if (!explanation.ok)
@@ -168,5 +175,6 @@ void StationWindow::showExplanation(const PortResult &result)
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Port %1").arg(result.position),
                     explanationOf(result, station->job().logDir), QMessageBox::Close, this);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
