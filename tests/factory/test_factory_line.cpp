@@ -212,7 +212,8 @@ void TestFactoryLine::unitCheck()
     const QString validate = freshQueue(QStringLiteral("validate"));
     writeConfigString(kKeyFactoryValidate, validate);
     writeConfigString(kKeyFactoryRequests, freshQueue(QStringLiteral("requests")));
-    writeConfigString(kKeyFactoryValidateSeconds, QStringLiteral("1"));
+    // the MES that answers is given time to start; the silent one is waited for a second
+    writeConfigString(kKeyFactoryValidateSeconds, silent ? QStringLiteral("1") : QStringLiteral("20"));
     if (!onTimeout.isEmpty())
         writeConfigString(kKeyFactoryValidateTimeout, onTimeout);
     std::unique_ptr<QProcess> mes(broker.playMes(validate, {QStringLiteral("SN-R")}, silent));
