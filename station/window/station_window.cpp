@@ -47,7 +47,6 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     , grid(new QGridLayout)
     , totalsLabel(new QLabel(this))
     , leftAloneLabel(new QLabel(this))
-    , factoryLabel(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("firmware-line-station"));
     auto *layout = new QVBoxLayout(this);
@@ -61,9 +60,6 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     leftAloneLabel->setObjectName(QStringLiteral("label_leftAlone"));
     leftAloneLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(leftAloneLabel);
-    factoryLabel->setObjectName(QStringLiteral("label_factory"));
-    factoryLabel->hide();
-    layout->addWidget(factoryLabel);
     if (!problems.isEmpty()) {
         QStringList shown;
         for (const QString &problem : problems)
@@ -141,12 +137,6 @@ void StationWindow::showLeftAlone(const QStringList &positions, int unknownPosit
     if (unknownPositions > 0)
         parts << QStringLiteral("%1 device(s) whose port cannot be read: not started").arg(unknownPositions);
     leftAloneLabel->setText(parts.join(QStringLiteral("   ")));
-}
-
-void StationWindow::showFactoryStatus(const QString &text)
-{
-    factoryLabel->setText(text);
-    factoryLabel->setVisible(!text.isEmpty());
 }
 
 QString StationWindow::explanationOf(const PortResult &result, const QString &logDir)

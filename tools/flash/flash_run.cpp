@@ -1,7 +1,5 @@
 #include "flash_run.h"
 
-#include "factory/factory_link.h"
-
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
@@ -121,8 +119,6 @@ bool FlashRun::prepareToFlash()
     });
     if (CentralSync *sync = startCentralSync(options.historyService, history->filePath(), this))
         connect(history, &StationHistory::committed, sync, &CentralSync::wake);
-    if (!openFactory())
-        return false;
     return true;
 }
 
@@ -201,13 +197,13 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
         const bool positionBusy = switching.contains(device.position)
                                   || std::any_of(running.cbegin(), running.cend(),
                                                  [&](const Running &r) { return r.position == device.position; });
-        if (positionBusy || checking.contains(device.position) || !takesMore())
+        if (positionBusy || !takesMore())
             continue;
         if (!imageStillAdmitted())
             break;
         if (!prepareToFlash())
             return;
-        checkThenStart(device);
+        startDevice(device);
     }
     for (auto it = present.begin(); it != present.end();)
         it = seenNow.contains(it.key()) ? std::next(it) : present.erase(it);
@@ -248,7 +244,7 @@ bool FlashRun::imageStillAdmitted()
 void FlashRun::waitTimedOut()
 {
     // an attempt that runs is no wait for a device; its end starts the wait afresh
-    if (!running.isEmpty() || !switching.isEmpty() || !checking.isEmpty())
+    if (!running.isEmpty() || !switching.isEmpty())
         return;
     QString reason = QStringLiteral("no device within %1 s").arg(options.timeout.count());
     // what was there, and why it was not taken
@@ -272,8 +268,6 @@ void FlashRun::stationFault(const QString &reason)
     faultReason = reason;
     takingDone = true;
     report.error(reason);
-    if (factory)
-        factory->faultOccurred(reason);
     finishIfDone();
 }
 
@@ -298,7 +292,7 @@ void FlashRun::finishIfDone()
     // an attempt being closed has its attempt_end written before the run's end
     if (done || closing > 0)
         return;
-    if (!running.isEmpty() || !switching.isEmpty() || !checking.isEmpty())
+    if (!running.isEmpty() || !switching.isEmpty())
         return;
     if (options.wait && options.count > 0 && taken >= options.count)
         takingDone = true;
@@ -309,14 +303,14 @@ void FlashRun::finishIfDone()
         return;
     }
     if (stopping)
-        finishAfterFactory(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
+        finish(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
     else if (!faultReason.isEmpty())
-        finishAfterFactory(RunStatus::Error, faultReason, imageRefused ? kExitUsage : kExitStation);
+        finish(RunStatus::Error, faultReason, imageRefused ? kExitUsage : kExitStation);
     else if (outputClosed && end.devices == 0)
         finish(RunStatus::Error, QStringLiteral("standard output closed before any device was flashed"),
                kExitStation);
     else
-        finishAfterFactory(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
+        finish(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
 }
 
 void FlashRun::finish(RunStatus status, const QString &reason, int exitCode)

@@ -76,8 +76,7 @@ QDateTime parseFilterTime(const QString &text, bool endOfDay)
 
 bool isKnownResult(const QString &result)
 {
-    return result == kResultSuccess || result == kResultFailure || result == kResultNotStarted
-           || result == kResultRefused;
+    return result == kResultSuccess || result == kResultFailure || result == kResultNotStarted;
 }
 
 bool isKnownFrontEnd(const QString &frontEnd)
