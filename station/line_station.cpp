@@ -1,9 +1,8 @@
 #include "line_station.h"
 
 #include "hid/position_order.h"
-#include "history/station_history.h"
 #include "station/port_pipeline.h"
-#include "station/station_record.h"
+#include "station/verdict_writer.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -19,10 +18,10 @@ struct Listing {
 
 } // namespace
 
-LineStation::LineStation(const StationJob &job, StationHistory *history, QObject *parent)
+LineStation::LineStation(const StationJob &job, const QString &historyFile, QObject *parent)
     : QObject(parent)
     , stationJob(job)
-    , history(history)
+    , writer(std::make_unique<VerdictWriter>(job, historyFile))
     , scanTimer(new QTimer(this))
 {
     qRegisterMetaType<PortResult>();
@@ -38,9 +37,11 @@ LineStation::~LineStation()
 {
     for (PortPipeline *port : qAsConst(pipelines)) {
         const std::optional<AttemptRecord> record = port->abandon(QStringLiteral("station closed"));
-        if (record && history)
-            history->record(*record);
+        if (record)
+            writer->recordNow(*record);
     }
+    // every log and record is written; what they would still report here goes nowhere
+    writer.reset();
 }
 
 void LineStation::start()
@@ -129,11 +130,6 @@ void LineStation::portDone(PortResult result)
         ++count.failed;
         ++failed;
     }
-    if (result.verdict == PortVerdict::Failed)
-        saveStationLog(stationJob, result);
-    AttemptRecord record = result.outcome.record;
-    finishStationRecord(record, result, count.passed, count.failed);
-    if (history)
-        history->record(record);
-    emit portFinished(result);
+    writer->write(result, count.passed, count.failed, this,
+                  [this](const PortResult &written) { emit portFinished(written); });
 }

@@ -1,7 +1,6 @@
 // firmware-line-station: many units flashed at once, each on its own USB port
 
 #include "hid/hid_channel.h"
-#include "history/station_history.h"
 #include "station/line_station.h"
 #include "station/station_image.h"
 #include "station/window/station_settings.h"
@@ -58,10 +57,9 @@ int main(int argc, char *argv[])
     if (!hidInitialise())
         problems << QStringLiteral("the HID library did not start: no unit in its firmware can be switched");
 
-    StationHistory history(QStringLiteral("history.sqlite"));
     std::unique_ptr<LineStation> station;
     if (imageError.isEmpty())
-        station = std::make_unique<LineStation>(settings.job, &history);
+        station = std::make_unique<LineStation>(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(station.get(), settings.portNames, problems);
     window.resize(960, 640);
     window.show();
