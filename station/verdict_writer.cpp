@@ -3,6 +3,7 @@
 #include "history/station_history.h"
 #include "station/station_record.h"
 
+#include <QPointer>
 #include <QThread>
 
 VerdictWriter::VerdictWriter(const StationJob &job, const QString &historyFile, QObject *parent)
@@ -33,9 +34,11 @@ VerdictWriter::~VerdictWriter()
 void VerdictWriter::write(const PortResult &result, int passCount, int failCount, QObject *context,
                           std::function<void(const PortResult &)> written)
 {
+    // read only on this thread, where `context` lives
+    const QPointer<QObject> listener(context);
     QMetaObject::invokeMethod(
         worker,
-        [this, result, passCount, failCount, context, written] {
+        [this, result, passCount, failCount, listener, written] {
             PortResult saved = result;
             if (saved.verdict == PortVerdict::Failed)
                 saveStationLog(job, saved);
@@ -43,7 +46,14 @@ void VerdictWriter::write(const PortResult &result, int passCount, int failCount
             finishStationRecord(record, saved, passCount, failCount);
             if (history)
                 history->record(record);
-            QMetaObject::invokeMethod(context, [written, saved] { written(saved); }, Qt::QueuedConnection);
+            // back on this writer's thread; dropped when the writer is gone by then
+            QMetaObject::invokeMethod(
+                this,
+                [listener, written, saved] {
+                    if (listener)
+                        written(saved);
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -31,8 +31,8 @@ public:
 
     // Saves the failure log of a failed `result` and commits its record with the port's
     // counters after the verdict; then calls `written` with the result, its log file named
-    // (PortResult::logFile, or logError), on `context`'s thread, which must outlive this
-    // writer. A call still on its way when `context` is deleted goes nowhere.
+    // (PortResult::logFile, or logError), on the writer's own thread, where `context` must
+    // live. A call still on its way when `context` or this writer is deleted goes nowhere.
     void write(const PortResult &result, int passCount, int failCount, QObject *context,
                std::function<void(const PortResult &)> written);
 
