@@ -9,16 +9,22 @@
 // searches boot ports) apart from the emulation's (the line's thread, umockdev's threads and
 // the thread that writes the emulated HID replies).
 //
-// The longest hold-up is the longest gap of the tool's reply thread: a 2 ms precise timer that
-// came late. While it is late, no reply of any port is handled, so it bounds how long a reply
-// waited for that thread (for HID or enumeration work, or anything else the thread did, or the
-// machine not running it). Beside it, what the thread did in that gap: how long it ran, and
+// Each port's attempt reads and answers its device on a thread of its own. A reply's hold-up
+// is measured on a thread like those, made by the benchmark: the longest gap of a 2 ms precise
+// timer there (GapProbe), which is how long a healthy port's reply could have waited for its
+// thread while the other ports, the station's own thread and the emulation ran. The same is
+// measured on the station's main thread, where the bus is listed, units are started and
+// verdicts are taken. Beside the longest gap, what the thread did in it: how long it ran, and
 // how long it was ready but waited for a CPU (the rest it waited in a call); and the 99th
 // percentile of the gaps, which shows how rare the longest one is. A thread of the benchmark
-// looks at the reply thread while it is held up and notes the call it waits in. What the probe
-// itself costs the reply thread is not counted as the tool's.
+// looks at the probed thread while it is held up and notes the call it waits in. What the
+// probe costs the main thread is not counted as the tool's.
+//
+// The last rows have one port whose units flood their boot port with garbage instead of a
+// reply: a new flooding unit takes the place of each one that failed. They show whether the
+// flood holds up the healthy ports' replies.
 
-#include "hold_up_watch.h"
+#include "gap_probe.h"
 #include "line_thread.h"
 #include "thread_usage.h"
 
@@ -33,6 +39,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -50,25 +57,27 @@ struct Figures {
     double toolCpuPerPort = 0; // CPU seconds per wall second, per port
     double emulationCpu = 0;   // CPU seconds per wall second, all ports
     double otherCpu = 0;       // threads of neither (none expected)
-    qint64 longestHoldUpMs = 0;
-    ThreadSchedule longestHoldUpSchedule; // what the reply thread had of the machine in it
-    QString longestHoldUpSeen;            // where the reply thread was seen during it
-    qint64 holdUpP99Ms = 0;
+    GapFigures portThread;     // a thread like each port's
+    GapFigures mainThread;     // the station's own
 };
 
-constexpr int kProbeMs = 2;
+// a unit that answers the set-up command with this much garbage, as fast as it is read
+constexpr int kFloodBytes = 4 * 1024 * 1024;
+constexpr int kFloodPieceBytes = 1024;
 
 // whose a thread of this process is, by its id and the name /proc shows
 QString threadGroup(qint64 tid, const QString &name)
 {
-    // the reply thread (the main one) and Qt's pools, where the station switches units and
-    // lists the bus and attempts search their boot ports
-    if (tid == qint64(QCoreApplication::applicationPid()) || name == QLatin1String("Thread (pooled)"))
+    // the main thread, each port's attempt, the thread that writes logs and records, and Qt's
+    // pools, where the station switches units and lists the bus and attempts search their
+    // boot ports
+    if (tid == qint64(QCoreApplication::applicationPid()) || name == QLatin1String("Thread (pooled)")
+        || name.startsWith(QLatin1String("port ")) || name == QLatin1String("verdict writer"))
         return QStringLiteral("tool");
     if (name == QLatin1String("emulated line") || name.startsWith(QLatin1String("umockdev"))
         || name == QLatin1String("hid replies"))
         return QStringLiteral("emulation");
-    if (name == QLatin1String("hold-up watch"))
+    if (name == QLatin1String("hold-up watch") || name == QLatin1String("probe"))
         return QStringLiteral("benchmark");
     return QStringLiteral("other");
 }
@@ -84,7 +93,7 @@ QByteArray benchImage()
     return image;
 }
 
-Figures measure(int ports, bool fast)
+Figures measure(int ports, bool fast, bool oneFloods)
 {
     LineThread line;
     std::unique_ptr<emu::UsbBus> bus;
@@ -100,7 +109,7 @@ Figures measure(int ports, bool fast)
     job.image = AttemptImage{image, blockCount(image.size()), false};
     job.timing = lineTiming(fast);
     job.logDir = QDir::currentPath() + QStringLiteral("/Log");
-    auto station = std::make_unique<LineStation>(job, nullptr);
+    auto station = std::make_unique<LineStation>(job, QString());
 
     // on the line's thread alone
     int serial = 0;
@@ -108,17 +117,24 @@ Figures measure(int ports, bool fast)
     const auto plugNew = [&](int hubPort) {
         if (!bus)
             return; // the measurement is over
-        auto unit = std::make_shared<emu::FamilyDevice>(
-            emu::profiledDevice(emu::DeviceProfile::Realistic, QStringLiteral("B-%1").arg(++serial)));
+        emu::FamilyDeviceOptions options =
+            emu::profiledDevice(emu::DeviceProfile::Realistic, QStringLiteral("B-%1").arg(++serial));
+        if (oneFloods && hubPort == 1)
+            options.bootLoader.faults.flood =
+                emu::GarbageFlood{{emu::BootMessage::Kind::SetParams}, kFloodBytes, kFloodPieceBytes, 0, false, false};
+        auto unit = std::make_shared<emu::FamilyDevice>(options);
         units << unit;
         bus->plug(unit, hub, hubPort);
     };
     Figures figures;
     QObject::connect(station.get(), &LineStation::portFinished, [&](const PortResult &result) {
-        ++figures.verdicts;
-        figures.notPassed += result.verdict == PortVerdict::Passed ? 0 : 1;
         const QString position = result.position;
         const int hubPort = position.section(QLatin1Char('.'), -1).toInt();
+        // the flooding port's verdicts are not counted
+        if (!oneFloods || hubPort != 1) {
+            ++figures.verdicts;
+            figures.notPassed += result.verdict == PortVerdict::Passed ? 0 : 1;
+        }
         // the operator takes the unit off and puts the next one on
         line.post([&, position] {
             for (const auto &unit : qAsConst(units)) {
@@ -133,31 +149,14 @@ Figures measure(int ports, bool fast)
             plugNew(port);
     });
 
-    std::vector<qint64> gaps;
-    gaps.reserve(kMeasureSeconds * 1000 / kProbeMs);
-    QElapsedTimer gap;
-    gap.start();
-    ThreadSchedule gapStart = callingThreadSchedule();
-    HoldUpWatch watch(QCoreApplication::applicationPid());
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    double probeCpuMs = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const double probeStartMs = callingThreadCpuMs();
-        const qint64 late = std::max<qint64>(0, gap.elapsed() - kProbeMs);
-        const ThreadSchedule now = callingThreadSchedule();
-        const QString seen = watch.tick();
-        if (gaps.empty() || late > figures.longestHoldUpMs) {
-            figures.longestHoldUpMs = late;
-            figures.longestHoldUpSeen = seen;
-            figures.longestHoldUpSchedule = {now.ranMs - gapStart.ranMs, now.waitedForCpuMs - gapStart.waitedForCpuMs};
-        }
-        gaps.push_back(late);
-        gap.restart();
-        gapStart = now;
-        probeCpuMs += callingThreadCpuMs() - probeStartMs;
-    });
-    probe.start(kProbeMs);
+    GapProbe mainProbe;
+    mainProbe.begin();
+    QThread probeThread;
+    probeThread.setObjectName(QStringLiteral("probe"));
+    probeThread.start();
+    GapProbe portProbe;
+    portProbe.moveToThread(&probeThread);
+    QMetaObject::invokeMethod(&portProbe, [&portProbe] { portProbe.begin(); }, Qt::BlockingQueuedConnection);
     ThreadCpuTally cpu;
     QTimer cpuSampler;
     QObject::connect(&cpuSampler, &QTimer::timeout, [&cpu] { cpu.sample(); });
@@ -169,7 +168,10 @@ Figures measure(int ports, bool fast)
     QCoreApplication::exec();
     cpu.sample();
     const double seconds = wall.elapsed() / 1000.0;
-    probe.stop();
+    figures.mainThread = mainProbe.end();
+    QMetaObject::invokeMethod(&portProbe, [&] { figures.portThread = portProbe.end(); }, Qt::BlockingQueuedConnection);
+    probeThread.quit();
+    probeThread.wait();
     cpuSampler.stop();
 
     station.reset();
@@ -180,13 +182,9 @@ Figures measure(int ports, bool fast)
 
     figures.perHour = figures.verdicts * 3600.0 / seconds;
     const QMap<QString, double> groups = cpu.byGroup(threadGroup);
-    figures.toolCpuPerPort = (groups.value(QStringLiteral("tool")) - probeCpuMs / 1000) / seconds / ports;
+    figures.toolCpuPerPort = (groups.value(QStringLiteral("tool")) - figures.mainThread.probeCpuMs / 1000) / seconds / ports;
     figures.emulationCpu = groups.value(QStringLiteral("emulation")) / seconds;
     figures.otherCpu = groups.value(QStringLiteral("other")) / seconds;
-    if (!gaps.empty()) {
-        std::sort(gaps.begin(), gaps.end());
-        figures.holdUpP99Ms = gaps.at(gaps.size() * 99 / 100);
-    }
     return figures;
 }
 
@@ -202,23 +200,38 @@ int main(int argc, char *argv[])
     hidInitialise();
     std::printf("station, realistic units, %d s per figure; the emulated line on a thread of its own\n",
                 kMeasureSeconds);
-    std::printf("%-9s %5s %8s %10s %9s %10s %14s %14s %16s %7s %11s %11s\n", "timing", "ports", "verdicts",
-                "not passed", "per hour", "x one port", "tool CPU/port", "emulation CPU", "longest hold-up", "ran",
-                "no CPU", "99% within");
+    // --flood: only 8 ports, without and with a flooding port, to look at the hold-ups alone
+    const bool floodOnly = app.arguments().contains(QStringLiteral("--flood"));
+    std::printf("%-9s %5s %6s %8s %10s %9s %10s %14s %14s %16s %7s %9s %11s %17s %11s\n", "timing", "ports", "floods",
+                "verdicts", "not passed", "per hour", "x one port", "tool CPU/port", "emulation CPU",
+                "port hold-up", "ran", "no CPU", "99% within", "main hold-up", "99% within");
+    struct Row {
+        int ports;
+        bool oneFloods;
+    };
+    const QList<Row> rows = floodOnly ? QList<Row>{{8, false}, {8, true}}
+                                      : QList<Row>{{1, false}, {2, false}, {4, false}, {8, false}, {8, true}};
     for (const bool fast : {false, true}) {
         double one = 0;
-        for (const int ports : {1, 2, 4, 8}) {
-            const Figures f = measure(ports, fast);
-            if (ports == 1)
+        for (const Row &row : rows) {
+            const Figures f = measure(row.ports, fast, row.oneFloods);
+            if (row.ports == 1)
                 one = f.perHour;
-            std::printf("%-9s %5d %8d %10d %9.0f %10.1f %13.1f%% %13.0f%% %13lld ms %4.0f ms %8.0f ms %8lld ms\n", fast ? "fast" : "standard",
-                        ports, f.verdicts, f.notPassed, f.perHour, one > 0 ? f.perHour / one : 0.0,
-                        100.0 * f.toolCpuPerPort, 100.0 * f.emulationCpu, static_cast<long long>(f.longestHoldUpMs),
-                        f.longestHoldUpSchedule.ranMs, f.longestHoldUpSchedule.waitedForCpuMs,
-                        static_cast<long long>(f.holdUpP99Ms));
-            if (!f.longestHoldUpSeen.isEmpty())
-                std::printf("          the longest hold-up: the reply thread was seen %s\n",
-                            qPrintable(f.longestHoldUpSeen));
+            // the flooding port's verdicts are left out of the rate
+            const double comparable = row.oneFloods ? f.perHour * row.ports / (row.ports - 1) : f.perHour;
+            std::printf("%-9s %5d %6s %8d %10d %9.0f %10.1f %13.1f%% %13.0f%% %13lld ms %4.0f ms %6.0f ms %8lld ms "
+                        "%14lld ms %8lld ms\n",
+                        fast ? "fast" : "standard", row.ports, row.oneFloods ? "1" : "-", f.verdicts, f.notPassed,
+                        f.perHour, one > 0 ? comparable / one : 0.0, 100.0 * f.toolCpuPerPort, 100.0 * f.emulationCpu,
+                        static_cast<long long>(f.portThread.longestMs), f.portThread.longestSchedule.ranMs,
+                        f.portThread.longestSchedule.waitedForCpuMs, static_cast<long long>(f.portThread.p99Ms),
+                        static_cast<long long>(f.mainThread.longestMs), static_cast<long long>(f.mainThread.p99Ms));
+            if (!f.portThread.longestSeen.isEmpty())
+                std::printf("          the longest port hold-up: the thread was seen %s\n",
+                            qPrintable(f.portThread.longestSeen));
+            if (!f.mainThread.longestSeen.isEmpty())
+                std::printf("          the longest main hold-up: the thread was seen %s\n",
+                            qPrintable(f.mainThread.longestSeen));
             if (f.otherCpu > 0)
                 std::printf("          CPU of threads neither the tool's nor the emulation's: %.1f%%\n",
                             100.0 * f.otherCpu);
