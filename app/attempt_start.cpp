@@ -4,7 +4,7 @@
 #include "app/progress_pacer.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
-#include "hid/hid_channel.h"
+#include "hid/boot_switch.h"
 #include "settings/settings.h"
 #include "upgrade/upgrade_attempt.h"
 
@@ -30,12 +30,10 @@ void Boot::on_pushButton_UpGrade_clicked()
     // serial-port rows carry no item data, which reads as vendor and product ID 0
     const std::uint32_t ids = ui->comboBox_hid->currentData(Qt::UserRole).toUInt();
     QString deviceSerial;
-    HidChannel hid;
-    if (hid.openRow(ui->comboBox_hid->currentData(kHidPathRole).toString(), vendorIdOf(ids), productIdOf(ids))) {
-        // asked before the switch report, while the device is still in its firmware
-        deviceSerial = hid.serialNumber();
-        hid.switchToCdc();
-        hid.close();
+    const BootSwitch switched = switchToBootLoader(ui->comboBox_hid->currentData(kHidPathRole).toString(),
+                                                   vendorIdOf(ids), productIdOf(ids));
+    if (switched.opened) {
+        deviceSerial = switched.serial;
     } else {
         // a port already in boot mode is listed by its port name
         const QString text = ui->comboBox_hid->currentText();

@@ -36,6 +36,8 @@ void Boot::showVerdict(const AttemptOutcome &outcome)
             unit.serials << serial;
     }
     repeatChoice.unitFlashed(unit);
+    if (repeatMode)
+        watchFlashedUnit();
     // the scan refreshes the list and, in repeat mode, starts the next attempt
     arrangeScan(attempt->timing());
 }

@@ -4,7 +4,7 @@
 #include "app/progress_pacer.h"
 #include "hid/hid_channel.h"
 #include "history/central_sync.h"
-#include "history/central_sync_mark.h"
+#include "app/central_sync_mark.h"
 #include "history/history_schema.h"
 #include "history/station_history.h"
 #include "settings/settings.h"

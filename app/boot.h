@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hid/repeat_choice.h"
+#include "line/repeat_choice.h"
 #include "history/attempt_record.h"
 #include "upgrade/timing.h"
 
@@ -13,6 +13,7 @@ class ProgressPacer;
 class QColor;
 class QDateTime;
 class QLabel;
+class QTimer;
 class StationHistory;
 class UpgradeAttempt;
 struct AttemptOutcome;
@@ -37,21 +38,21 @@ public:
     // colours the central area; the menu, tool and status bars keep their own colours
     void setBackgroundColor(const QColor &color);
 
-    // in files/load_bin_file.cpp: re-reads the image at binPath; reports through the status
+    // in app/load_bin_file.cpp: re-reads the image at binPath; reports through the status
     // bar and the members it sets
     void loadBinFile();
 
-    // in files/write_log_file.cpp: closes an attempt's log with the status message and writes
+    // in app/write_log_file.cpp: closes an attempt's log with the status message and writes
     // it to a new file under Log/; the file's name, or an empty text when it could not be saved
     QString writeLogFile(QString attemptLog);
 
 private slots:
-    // in files/load_bin_file.cpp
+    // in app/load_bin_file.cpp
     void on_pushButton_File_clicked();
     // in app/attempt_start.cpp
     void on_pushButton_UpGrade_clicked();
     void on_pushButton_repeat_clicked(bool checked);
-    // in hid/scan.cpp
+    // in app/scan.cpp
     void on_pushButton_scan_clicked();
     void on_pushButton_TEST_clicked();
 
@@ -62,18 +63,22 @@ private:
     // in app/attempt_start.cpp: ends the running attempt, if any, without a verdict; its
     // record says why
     void abandonAttempt(const QString &reason);
-    // in files/write_log_file.cpp: the permanent red mark in the status bar, with `error` as
+    // in app/write_log_file.cpp: the permanent red mark in the status bar, with `error` as
     // its tool tip, and the reason on standard error: a failure log that could not be saved
     void showLogNotSaved(const QDateTime &when, const QString &error);
-    // in hid/scan.cpp: the scan is worth making now: the boot-mode port of the unit just
+    // in app/scan.cpp: the scan is worth making now: the boot-mode port of the unit just
     // flashed has gone (so that unit cannot be listed by it), and in repeat mode a device the
     // loop would start is there
     bool scanWorthwhile();
+    // in app/scan.cpp: in repeat mode, a look at the bus every port search period while the
+    // unit just flashed is held back and no attempt runs, so that the unit taken off is seen
+    // gone even when the next one is put in its place between two of the loop's scans
+    void watchFlashedUnit();
     // arranges the scan after a verdict or an empty scan: `timing`'s way, at the latest
     // after kRescanDelay
     void arrangeScan(const LineTiming &timing);
 
-    // the station history (history/attempt_history.cpp): a record begun with the row, the
+    // the station history (app/attempt_history.cpp): a record begun with the row, the
     // device's serial number and the image as the attempt starts, or written at once for a
     // start that stopped before the port search
     AttemptRecord newAttemptRecord(const QDateTime &pressedUtc) const;
@@ -102,6 +107,7 @@ private:
     QString binPath;
     UpgradeAttempt *attempt = nullptr; // the running or the last attempt; null before the first
     RepeatChoice repeatChoice;
+    QTimer *unitWatch = nullptr; // made at the first success in repeat mode
     ProgressPacer *progress = nullptr;
     QPointer<StationHistory> history; // null: no records kept
     QLabel *historyMark = nullptr;    // made when records first cannot be saved

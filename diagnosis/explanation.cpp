@@ -8,7 +8,7 @@
 #include "files/image_layout.h"
 #include "upgrade/protocol.h"
 #include "upgrade/timing.h"
-#include "upgrade/reply_rules.h"
+#include "upgrade/reply_fields.h"
 #include "upgrade/step_names.h"
 
 #include <QJsonArray>

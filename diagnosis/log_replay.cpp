@@ -4,8 +4,8 @@
 #include "files/image_layout.h"
 #include "upgrade/protocol.h"
 #include "upgrade/timing.h"
-#include "upgrade/reply_rules.h"
-#include "upgrade/step_sequence.h"
+#include "upgrade/reply_fields.h"
+#include "upgrade/step_rules.h"
 
 namespace {
 

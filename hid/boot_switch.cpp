@@ -2,15 +2,31 @@
 
 #include "hid/hid_channel.h"
 
-BootSwitch switchToBootLoader(const QString &hidPath)
+namespace {
+
+// asked before the switch report, while the device still runs its firmware
+BootSwitch switchOpened(HidChannel &hid, bool opened)
 {
     BootSwitch out;
-    HidChannel hid;
-    out.opened = !hidPath.isEmpty() && hid.openPath(hidPath);
-    if (out.opened) {
+    out.opened = opened;
+    if (opened) {
         out.serial = hid.serialNumber();
-        hid.switchToCdc();
+        hid.switchToBootLoader();
         hid.close();
     }
     return out;
+}
+
+} // namespace
+
+BootSwitch switchToBootLoader(const QString &hidPath)
+{
+    HidChannel hid;
+    return switchOpened(hid, !hidPath.isEmpty() && hid.openPath(hidPath));
+}
+
+BootSwitch switchToBootLoader(const QString &hidPath, std::uint16_t vendorId, std::uint16_t productId)
+{
+    HidChannel hid;
+    return switchOpened(hid, hid.openRow(hidPath, vendorId, productId));
 }

@@ -43,7 +43,7 @@ bool HidChannel::openRow(const QString &path, std::uint16_t vendorId, std::uint1
     return path.isEmpty() ? open(vendorId, productId) : openPath(path);
 }
 
-bool HidChannel::switchToCdc()
+bool HidChannel::switchToBootLoader()
 {
     return device && write(switchReport());
 }

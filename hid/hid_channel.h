@@ -43,7 +43,7 @@ public:
     // Sends the 10-byte switch report that restarts the device as its CDC serial port in boot
     // mode. True when the report was written (a short write counts as written). Does not wait for
     // the restart; the handle stays held, stale, until the next open or close.
-    bool switchToCdc();
+    bool switchToBootLoader();
 
     // closes the device held, if any
     void close();

@@ -1,7 +1,7 @@
 #include "history/record_fields.h"
 
 #include "files/image_layout.h"
-#include "upgrade/reply_rules.h"
+#include "upgrade/reply_fields.h"
 #include "upgrade/step_names.h"
 
 #include <QCryptographicHash>

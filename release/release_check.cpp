@@ -65,8 +65,13 @@ VerifiedReleaseList verifyReleaseList(const QString &listPath, const QString &ke
 
 ReleaseCheck checkImage(const VerifiedReleaseList &list, const QByteArray &fileBytes)
 {
+    return checkImageSha256(list, sha256Hex(fileBytes));
+}
+
+ReleaseCheck checkImageSha256(const VerifiedReleaseList &list, const QString &imageSha256)
+{
     ReleaseCheck check;
-    check.imageSha256 = sha256Hex(fileBytes);
+    check.imageSha256 = imageSha256;
     check.listSha256 = list.listSha256;
     check.signedBy = list.signedBy;
     check.refusal = list.refusal;

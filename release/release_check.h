@@ -53,6 +53,8 @@ ReleaseCheck checkImage(const QString &listPath, const QString &keysDir, const Q
 
 // the same against a list already verified
 ReleaseCheck checkImage(const VerifiedReleaseList &list, const QByteArray &fileBytes);
+// the same for an image known by its file's SHA-256 (lower-case hex)
+ReleaseCheck checkImageSha256(const VerifiedReleaseList &list, const QString &imageSha256);
 
 // the short name of a refusal, as the window and the command say it, e.g. "not listed"
 QString refusalName(ReleaseRefusal refusal);

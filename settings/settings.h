@@ -27,6 +27,11 @@ inline const QString kKeyFastLine = QStringLiteral("FastLine");
 inline const QString kKeyReleaseList = QStringLiteral("ReleaseList");
 inline const QString kKeyReleaseKeys = QStringLiteral("ReleaseKeys");
 
+// added by hand, never written by the tool: false sends the image as the file holds it,
+// without the fill to its whole region; the station and the command read it (the window has
+// its box)
+inline const QString kKeyAllErase = QStringLiteral("AllErase");
+
 // 0 when the key is missing or not a base-10 number
 int readConfigInt(const QString &key);
 // false when missing; a stored text is false when empty, 0 or false (any case), else true

@@ -1,6 +1,8 @@
 #include "line_station.h"
 
 #include "hid/position_order.h"
+#include "history/position_passes.h"
+#include "line/sent_image.h"
 #include "station/port_pipeline.h"
 #include "station/verdict_writer.h"
 
@@ -21,6 +23,7 @@ struct Listing {
 LineStation::LineStation(const StationJob &job, const QString &historyFile, QObject *parent)
     : QObject(parent)
     , stationJob(job)
+    , historyPath(historyFile)
     , writer(std::make_unique<VerdictWriter>(job, historyFile))
     , scanTimer(new QTimer(this))
 {
@@ -46,6 +49,17 @@ LineStation::~LineStation()
 
 void LineStation::start()
 {
+    // the units the history saw pass with this image, and no other unit since at their
+    // position; one without a serial number cannot be told from the next, and is flashed
+    if (!historyPath.isEmpty()) {
+        const QString imageSha256 = sentSha256(stationJob.image);
+        for (const PositionPass &pass : lastPassPerPosition(historyPath)) {
+            if (!pass.serial.isEmpty() && pass.imageSha256 == imageSha256)
+                passedBefore.insert(pass.position, pass.serial);
+        }
+    }
+    for (PortPipeline *port : qAsConst(pipelines))
+        leaveAlonePassedUnit(port);
     sinceStart.start();
     scanTimer->start();
     scan();
@@ -117,7 +131,15 @@ PortPipeline *LineStation::addPort(const QString &position)
     portCounts.insert(position, PortCounts());
     connect(port, &PortPipeline::finished, this, &LineStation::portDone);
     emit portAdded(position);
+    leaveAlonePassedUnit(port);
     return port;
+}
+
+void LineStation::leaveAlonePassedUnit(PortPipeline *port)
+{
+    const QString serial = passedBefore.take(port->position());
+    if (!serial.isEmpty())
+        port->leaveAlonePassedUnit(serial);
 }
 
 void LineStation::portDone(PortResult result)

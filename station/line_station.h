@@ -65,9 +65,13 @@ private:
     void scan();
     void listed(const QList<ListedDevice> &devices, qint64 listedAtMs);
     PortPipeline *addPort(const QString &position);
+    // a unit the history saw pass last at a position, with this job's image: left alone
+    // while it stays there after a restart of the station
+    void leaveAlonePassedUnit(PortPipeline *port);
     void portDone(PortResult result);
 
     const StationJob stationJob;
+    const QString historyPath;  // empty: no records are kept
     std::unique_ptr<VerdictWriter> writer;
     QMap<QString, PortPipeline *> pipelines;
     QMap<QString, PortCounts> portCounts;
@@ -76,6 +80,7 @@ private:
     int passed = 0;
     int failed = 0;
     QElapsedTimer sinceStart;
+    QMap<QString, QString> passedBefore; // position: the serial number of its last pass
     QStringList lastLeftAlone;
     int lastUnknown = -1;
 };

@@ -25,6 +25,8 @@ qint64 monotonicNowMs()
 
 } // namespace
 
+const QString PortPipeline::kPassedBefore = QStringLiteral("passed before the station started: left alone");
+
 PortPipeline::PortPipeline(const QString &position, const StationJob &job, QObject *parent)
     : QObject(parent)
     , pos(position)
@@ -42,6 +44,12 @@ void PortPipeline::seen(const QList<ListedDevice> &here, qint64 listedAtMs)
 {
     // also a look at the bus for the unit held back, whatever the port does
     const int row = choice.choose(here, vendors);
+    if (passedBefore) {
+        // the first listing tells whether it is still there
+        passedBefore = false;
+        if (choice.holdsBack())
+            leftAlone(kPassedBefore);
+    }
     switch (current) {
     case State::Switching:
     case State::Flashing:
@@ -67,6 +75,14 @@ void PortPipeline::seen(const QList<ListedDevice> &here, qint64 listedAtMs)
 
 void PortPipeline::start(const ListedDevice &device)
 {
+    // the release gate again before each unit: a revoked key or a changed list stops it here
+    const ImageAdmission admission = readmitImage(job.admitted, job.gates);
+    if (!admission.admitted()) {
+        leftAlone(admission.text());
+        holdBack(device, device.serial);
+        return;
+    }
+    release = admission.image;
     sinceStart.start();
     result = PortResult();
     result.position = pos;
@@ -97,11 +113,7 @@ void PortPipeline::switched(const ListedDevice &device, const BootSwitch &switch
         // gone or not ours to open: left alone until it leaves, never counted as an attempt
         current = State::Waiting;
         emit statusChanged(QStringLiteral("hid device not found"));
-        UnitIdentity unit;
-        unit.position = pos;
-        if (!device.serial.isEmpty())
-            unit.serials << device.serial;
-        choice.unitFlashed(unit);
+        holdBack(device, device.serial);
         return;
     }
     startAttempt(device, switchResult.serial.isEmpty() ? device.serial : switchResult.serial);
@@ -123,6 +135,10 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
     setup.imageInfoWanted = [imageInfo] { return imageInfo; };
     setup.record = beginStationRecord(job, QDateTime::currentDateTimeUtc().addMSecs(-sinceStart.elapsed()), pos,
                                       device.text, device.itemData, serial);
+    if (job.gates.isOn()) {
+        setup.record.releaseLabel = release.releaseLabel;
+        setup.record.releaseListSha256 = release.releaseListSha256;
+    }
     setup.sinceStart = sinceStart;
 
     delete attempt;
@@ -160,6 +176,18 @@ void PortPipeline::attemptFinished(const AttemptOutcome &outcome)
     comeBackTimer->start(job.comeBackWait);
 }
 
+void PortPipeline::holdBack(const ListedDevice &device, const QString &serial)
+{
+    UnitIdentity unit;
+    unit.position = pos;
+    if (!serial.isEmpty())
+        unit.serials << serial;
+    if (!device.itemData.isValid())
+        choice.unitFlashed(unit);
+    else
+        choice.unitLeftAlone(unit);
+}
+
 void PortPipeline::comeBackTimeUp()
 {
     if (current == State::ComingBack)
@@ -172,6 +200,19 @@ void PortPipeline::end(PortVerdict verdict)
     result.verdict = verdict;
     result.elapsedMs = sinceStart.elapsed();
     emit finished(result);
+}
+
+void PortPipeline::leftAlone(const QString &why)
+{
+    // the tile shows the step label
+    emit statusChanged(why);
+    emit stepLabelChanged(why);
+}
+
+void PortPipeline::leaveAlonePassedUnit(const QString &serial)
+{
+    choice.unitLeftAlone(UnitIdentity{{serial}, pos});
+    passedBefore = true;
 }
 
 std::optional<AttemptRecord> PortPipeline::abandon(const QString &reason)

@@ -2,7 +2,7 @@
 
 #include "hid/boot_switch.h"
 #include "hid/device_listing.h"
-#include "hid/repeat_choice.h"
+#include "line/repeat_choice.h"
 #include "station/port_result.h"
 #include "station/station_job.h"
 
@@ -40,6 +40,11 @@ public:
     // when the listing began, as QElapsedTimer::msecsSinceReference() counts
     void seen(const QList<ListedDevice> &here, qint64 listedAtMs);
 
+    // the unit with `serial` passed here before the station started: while it stays on the
+    // port it is left alone, and the port says so; any other unit starts as usual
+    void leaveAlonePassedUnit(const QString &serial);
+    static const QString kPassedBefore;
+
     // ends a running attempt without a verdict (the station closes); its record, if any
     std::optional<AttemptRecord> abandon(const QString &reason);
 
@@ -56,6 +61,10 @@ private:
     void startAttempt(const ListedDevice &device, const QString &serial);
     void attemptFinished(const AttemptOutcome &outcome);
     void comeBackTimeUp();
+    // says why the unit on the port is not started
+    void leftAlone(const QString &why);
+    // the unit is left alone while it stays on the port
+    void holdBack(const ListedDevice &device, const QString &serial);
     void end(PortVerdict verdict);
 
     const QString pos;
@@ -68,4 +77,6 @@ private:
     QTimer *comeBackTimer = nullptr;
     qint64 verdictAtMs = 0;     // as msecsSinceReference() counts
     PortResult result;          // of the attempt running or waiting for its unit
+    AdmittedImage release;      // the image as the gate admitted it for the unit running
+    bool passedBefore = false;  // a unit that passed before the start is held back, not yet seen
 };

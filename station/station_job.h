@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid/port_pattern.h"
+#include "line/image_admission.h"
 #include "upgrade/attempt.h"
 #include "upgrade/timing.h"
 
@@ -20,11 +21,15 @@ struct StationJob {
     std::optional<std::uint16_t> customVendor;
     AttemptImage image;                 // the bytes as the data frames carry them
     QString imagePath;
-    bool allErase = false;
+    bool allErase = true;
     // the image's label on the release list it was checked against, and the list file's
     // SHA-256; both empty when the station has no release list
     QString releaseLabel;
     QString releaseListSha256;
+    // the image file as admitted and the release gates it passed: checked again before each
+    // unit, so that a revoked key or a changed list stops the next unit
+    AdmittedImage admitted;
+    ReleaseGates gates;
     LineTiming timing = kStandardTiming;
     bool imageInfoWanted = false;
     // after the reset, how long a port waits for its unit to come back in its firmware

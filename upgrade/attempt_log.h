@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
-// The log of an upgrade attempt, kept in Boot::logText while the attempt runs and written to
+// The log of an upgrade attempt, kept by its UpgradeAttempt while it runs and written to
 // Log/ when it fails. One line per byte string sent, one per examination of the received
 // bytes, every byte as two lower-case hex digits separated by single spaces; the message of
 // the failure closes it, with no line feed of its own:

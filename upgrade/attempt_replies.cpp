@@ -2,7 +2,7 @@
 
 #include "protocol.h"
 #include "receive_limits.h"
-#include "step_sequence.h"
+#include "step_rules.h"
 
 #include <QTimer>
 

@@ -5,7 +5,7 @@
 
 // Everything the tool and the device's boot loader say to each other over the CDC port.
 
-// The step of an attempt, held in Boot::step.
+// The step of an attempt, held by its UpgradeAttempt.
 enum UpgradeStep : int {
     StepFindPort = 0,
     StepHandshake = 1,

@@ -56,7 +56,7 @@ struct AttemptOutcome {
 
 // One upgrade attempt on one device: from the search for its boot port to the verdict. It
 // owns the boot port, the supervision timer, the step, the receive buffer, the image it
-// started with, its log and its record, and applies the step rules (step_sequence.h) to what
+// started with, its log and its record, and applies the step rules (step_rules.h) to what
 // the device answers. It touches no widget: it says what happens through its signals.
 //
 // Its life: made, start(), then either finished() once, or abandon(). An ended attempt takes
@@ -98,7 +98,7 @@ signals:
     void finished(const AttemptOutcome &outcome);
 
 private slots:
-    // in attempt_supervision.cpp: the supervision timer's tick: the port search, the
+    // in attempt_tick.cpp: the supervision timer's tick: the port search, the
     // repeated handshake, a step's time-out and the success verdict
     void TimeUp();
     // in attempt_replies.cpp: readyRead, and the examination of what has arrived
@@ -106,7 +106,7 @@ private slots:
     void SerialRecive();
 
 private:
-    // in attempt_supervision.cpp: one tick of the port search, and what a look found
+    // in attempt_tick.cpp: one tick of the port search, and what a look found
     void searchTick();
     void looked(const QList<FoundBootPort> &found);
     bool openBootPort(const QList<FoundBootPort> &found);

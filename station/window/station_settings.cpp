@@ -1,23 +1,16 @@
 #include "station_settings.h"
 
-#include "hid/device_ids.h"
+#include "line/line_settings.h"
 
 #include <QDir>
 #include <QSettings>
 
-namespace {
-
-bool isTrue(const QVariant &value)
-{
-    const QString text = value.toString().trimmed().toLower();
-    return !text.isEmpty() && text != QLatin1String("0") && text != QLatin1String("false");
-}
-
-} // namespace
-
 StationSettings readStationSettings(const QString &path)
 {
     StationSettings settings;
+    // the keys every front-end reads alike; the station's file names its home vendor when
+    // it leaves HomeVID out
+    const LineSettings line = readLineSettings(path, QStringLiteral("STATION"), std::uint16_t(0x7a3c));
     QSettings file(path, QSettings::IniFormat);
     file.beginGroup(QStringLiteral("STATION"));
     const QVariant ports = file.value(QStringLiteral("Ports"));
@@ -30,15 +23,13 @@ StationSettings readStationSettings(const QString &path)
     if (job.ports.allowsNothing())
         settings.problems << QStringLiteral("Ports allows no port: no unit is flashed");
     settings.imagePath = file.value(QStringLiteral("BinPath")).toString();
-    settings.allErase = isTrue(file.value(QStringLiteral("AllErase")));
-    settings.releaseList = file.value(QStringLiteral("ReleaseList")).toString();
-    settings.releaseKeys = file.value(QStringLiteral("ReleaseKeys")).toString();
-    job.timing = lineTiming(isTrue(file.value(QStringLiteral("FastLine"))));
-    job.imageInfoWanted = isTrue(file.value(QStringLiteral("IsInfAck")));
-    job.homeVendor = file.contains(QStringLiteral("HomeVID"))
-                         ? vendorIdFromText(file.value(QStringLiteral("HomeVID")).toString())
-                         : std::optional<std::uint16_t>(0x7a3c);
-    job.customVendor = vendorIdFromText(file.value(QStringLiteral("CustomVID")).toString());
+    settings.allErase = line.allErase;
+    settings.releaseList = line.releaseList;
+    settings.releaseKeys = line.releaseKeys;
+    job.timing = lineTiming(line.fastLine);
+    job.imageInfoWanted = line.imageInfoWanted;
+    job.homeVendor = line.homeVendor;
+    job.customVendor = line.customVendor;
     bool ok = false;
     const int seconds = file.value(QStringLiteral("ComeBackSeconds"), 10).toInt(&ok);
     if (!ok || seconds < 1 || seconds > 600)

@@ -9,7 +9,8 @@
 // (the single-device window's file is not read). Group [STATION]:
 //   Ports=1-1.1,1-1.2 or 1-1.*   the positions flashed; none: nothing is flashed
 //   BinPath=                      the image
-//   AllErase, FastLine, IsInfAck  true/false, false when missing
+//   AllErase                      true/false, true when missing (the window's default)
+//   FastLine, IsInfAck            true/false, false when missing
 //   HomeVID=0x7a3c                the family's vendor (0x7a3c when missing); CustomVID, none when missing
 //   ComeBackSeconds=10            the wait for a unit to restart after its reset (10 when missing)
 //   ReleaseList=, ReleaseKeys=    released images only: the signed list and the key folder
@@ -20,7 +21,7 @@ inline const QString kStationSettingsFile = QStringLiteral("firmware-line-statio
 struct StationSettings {
     StationJob job;             // without its image
     QString imagePath;
-    bool allErase = false;
+    bool allErase = true;
     QString releaseList;
     QString releaseKeys;
     QMap<QString, QString> portNames;

@@ -196,7 +196,7 @@ void TestHidChannel::noDeviceOpenSendsNothing_data()
 {
     QTest::addColumn<Operation>("operation");
 
-    QTest::newRow("switch") << Operation([](HidChannel &hid, quint32 *) { return hid.switchToCdc(); });
+    QTest::newRow("switch") << Operation([](HidChannel &hid, quint32 *) { return hid.switchToBootLoader(); });
     QTest::newRow("read word") << Operation([](HidChannel &hid, quint32 *out) { return hid.readWord(0, 0, out); });
     QTest::newRow("read text") << Operation([](HidChannel &hid, quint32 *) {
         QString text;
@@ -247,7 +247,7 @@ void TestHidChannel::openLetsGoOfThePreviousDevice()
     QVERIFY(!hid.open(kVendor, 0x0999));
     QVERIFY(!hid.isOpen());
     QVERIFY(openFileCount() < filesWithDevice);
-    QVERIFY(!hid.switchToCdc());
+    QVERIFY(!hid.switchToBootLoader());
     QVERIFY(device->hidReports().isEmpty());
     // what a row without item data asks for
     QVERIFY(!hid.open(0, 0));
@@ -273,12 +273,12 @@ void TestHidChannel::twoChannelsTwoDevices()
     QCOMPARE(one.serialNumber(), QStringLiteral("SN-1"));
     QCOMPARE(two.serialNumber(), QStringLiteral("SN-2"));
 
-    QVERIFY(two.switchToCdc());
+    QVERIFY(two.switchToBootLoader());
     QCOMPARE(second->hidReports().size(), 1);
     QVERIFY(first->hidReports().isEmpty());
     QVERIFY(one.isOpen());
     QCOMPARE(one.serialNumber(), QStringLiteral("SN-1"));
-    QVERIFY(one.switchToCdc());
+    QVERIFY(one.switchToBootLoader());
     QCOMPARE(first->hidReports().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*first), emu::Mode::BootLoader, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*second), emu::Mode::BootLoader, 5000);

@@ -1,6 +1,5 @@
 #include "hid/device_ids.h"
 #include "hid/hid_reports.h"
-#include "hid/repeat_choice.h"
 
 #include <switch_code.h>
 
@@ -22,66 +21,7 @@ private slots:
     void reportLayouts();
     void replyFields_data();
     void replyFields();
-    void sameUnit_data();
-    void sameUnit();
-    void flashedUnitIsNotChosen();
 };
-
-// who counts as the unit just flashed: by serial number when both have one, else by position
-void TestHidRules::sameUnit_data()
-{
-    QTest::addColumn<QString>("serial");
-    QTest::addColumn<QString>("position");
-    QTest::addColumn<QStringList>("unitSerials");
-    QTest::addColumn<QString>("unitPosition");
-    QTest::addColumn<bool>("same");
-
-    QTest::newRow("its firmware's serial") << "SN-1" << "1-1.3" << QStringList{"SN-1", "BL-1"} << "1-1.3" << true;
-    QTest::newRow("its boot loader's serial elsewhere") << "BL-1" << "1-2" << QStringList{"SN-1", "BL-1"} << "" << true;
-    QTest::newRow("another serial on its port") << "SN-2" << "1-1.3" << QStringList{"SN-1"} << "1-1.3" << false;
-    QTest::newRow("no serial, its port") << "" << "1-1.3" << QStringList{"SN-1"} << "1-1.3" << true;
-    QTest::newRow("no serial, another port") << "" << "1-1.4" << QStringList() << "1-1.3" << false;
-    QTest::newRow("unit without serial, a device with one on its port")
-        << "SN-9" << "1-1.3" << QStringList() << "1-1.3" << true;
-    QTest::newRow("nothing to tell by") << "" << "" << QStringList() << "" << false;
-}
-
-void TestHidRules::sameUnit()
-{
-    QFETCH(QString, serial);
-    QFETCH(QString, position);
-    QFETCH(QStringList, unitSerials);
-    QFETCH(QString, unitPosition);
-    QFETCH(bool, same);
-
-    ListedDevice device;
-    device.serial = serial;
-    device.position = position;
-    QCOMPARE(isSameUnit(device, UnitIdentity{unitSerials, unitPosition}), same);
-}
-
-// the loop passes over the unit it has just flashed, and starts the one beside it
-void TestHidRules::flashedUnitIsNotChosen()
-{
-    ListedDevice flashed;
-    flashed.itemData = QVariant(packDeviceIds(0x7a3c, 1));
-    flashed.serial = QStringLiteral("SN-1");
-    ListedDevice next = flashed;
-    next.serial = QStringLiteral("SN-2");
-    ListedDevice lingering; // its boot-mode port, no item data
-    lingering.serial = QStringLiteral("SN-1");
-
-    RepeatChoice choice;
-    QCOMPARE(choice.choose({flashed, next}, {0x7a3c}), 0);
-    choice.unitFlashed(UnitIdentity{{QStringLiteral("SN-1")}, QString()});
-    QCOMPARE(choice.choose({lingering, flashed}, {0x7a3c}), -1);
-    QCOMPARE(choice.choose({flashed, next}, {0x7a3c}), 1);
-    QVERIFY(choice.holdsBack());
-    // a listing without it so soon after is a restart's gap, not its leaving
-    QCOMPARE(choice.choose({next}, {0x7a3c}), 0);
-    QVERIFY(choice.holdsBack());
-    QCOMPARE(choice.choose({flashed}, {0x7a3c}), -1);
-}
 
 void TestHidRules::vendorIdFromText_data()
 {

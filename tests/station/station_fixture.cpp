@@ -46,6 +46,11 @@ void StationFixture::start(const QStringList &ports)
     lineStation->start();
 }
 
+void StationFixture::stop()
+{
+    lineStation.reset();
+}
+
 PortResult StationFixture::resultOf(int hubPort) const
 {
     for (const QList<QVariant> &signal : *finishedSpy) {

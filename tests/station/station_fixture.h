@@ -25,6 +25,9 @@ public:
     // the job before start(): the image, the fast timing, the allowed ports
     StationJob job;
     void start(const QStringList &ports = {QStringLiteral("*")});
+    // closes the station and its history, as quitting the program does; start() again
+    // opens them anew on the same file
+    void stop();
     LineStation &station() { return *lineStation; }
     QSignalSpy &finished() { return *finishedSpy; }
     // the result of the port at `hubPort`; an empty position when it has none yet

@@ -59,6 +59,9 @@ private slots:
     void unitsSwitchedInTheSameMillisecondKeepTheirPorts();
     void portNotInTheListIsLeftAlone();
     void unitThatDoesNotComeBack();
+    void unitSwappedSoonAfterAPassIsFlashed_data();
+    void unitSwappedSoonAfterAPassIsFlashed();
+    void restartLeavesPassedUnitsAlone();
 };
 
 void TestLineStation::eightUnitsAtOnce_data()
@@ -213,6 +216,87 @@ void TestLineStation::unitThatDoesNotComeBack()
     QCOMPARE(records.first().position, station.position(1));
     QCOMPARE(records.first().frontEnd, kFrontEndStation);
     QCOMPARE(station.station().counts(station.position(1)).failed, 1);
+}
+
+void TestLineStation::unitSwappedSoonAfterAPassIsFlashed_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("swapMs");
+    for (const char *serial : {"SN-SHARED", ""}) {
+        for (int ms : {300, 600, 1000})
+            QTest::addRow("%s, the next one on after %d ms", *serial ? "a shared serial" : "no serial", ms)
+                << QString::fromLatin1(serial) << ms;
+    }
+}
+
+// the operator takes a passed unit off and puts the next one on at once: units that share a
+// serial number, or have none, are still two units, and the second is flashed
+void TestLineStation::unitSwappedSoonAfterAPassIsFlashed()
+{
+    QFETCH(QString, serial);
+    QFETCH(int, swapMs);
+    StationFixture station(1);
+    BOOT_REQUIRE_EMULATED_BUS(station);
+    const QByteArray image = sampleImage();
+    useImage(station.job, image);
+    const auto first = station.line().plug(quickFamilyDevice(serial), station.hub, 1);
+    QVERIFY(first);
+    station.start();
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 1, kVerdictsTimeoutMs);
+    QCOMPARE(station.resultOf(1).verdict, PortVerdict::Passed);
+
+    station.line().bus().unplug(first.get());
+    QTest::qWait(swapMs);
+    const auto second = station.line().plug(quickFamilyDevice(serial), station.hub, 1);
+    QVERIFY(second);
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 2, kVerdictsTimeoutMs);
+    QCOMPARE(station.finished().last().first().value<PortResult>().verdict, PortVerdict::Passed);
+    QCOMPARE(second->flash(), flashWith(image));
+    QCOMPARE(second->bootMessages().count(QStringLiteral("ZRST")), 1);
+    QCOMPARE(first->bootMessages().count(QStringLiteral("ZRST")), 1);
+}
+
+// units that passed and stay on their ports while the station is stopped and started again
+// are not flashed a second time; a unit with no serial number cannot be told from the next
+// one, and one whose place another unit took since is gone: both are flashed as usual
+void TestLineStation::restartLeavesPassedUnitsAlone()
+{
+    StationFixture station(5);
+    BOOT_REQUIRE_EMULATED_BUS(station);
+    const QByteArray image = sampleImage();
+    useImage(station.job, image);
+    QMap<int, std::shared_ptr<emu::FamilyDevice>> devices;
+    for (int port = 1; port <= 4; ++port) {
+        devices[port] = station.line().plug(quickFamilyDevice(port == 4 ? QString() : QStringLiteral("SN-%1").arg(port)),
+                                            station.hub, port);
+        QVERIFY(devices[port]);
+    }
+    station.start();
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 4, kVerdictsTimeoutMs);
+    station.stop();
+
+    // meanwhile a new unit on the fifth port
+    devices[5] = station.line().plug(quickFamilyDevice(QStringLiteral("SN-5")), station.hub, 5);
+    QVERIFY(devices[5]);
+    station.start();
+    QMap<QString, QString> statusOf;
+    const auto follow = [&](const QString &position) {
+        QObject::connect(station.station().pipeline(position), &PortPipeline::statusChanged,
+                         [&statusOf, position](const QString &text) { statusOf[position] = text; });
+    };
+    for (const QString &position : station.station().positions())
+        follow(position);
+    QObject::connect(&station.station(), &LineStation::portAdded, follow);
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 2, kVerdictsTimeoutMs);
+    QTest::qWait(1500);
+    QCOMPARE(station.finished().size(), 2);
+    for (int port = 1; port <= 3; ++port) {
+        QCOMPARE(devices[port]->bootMessages().count(QStringLiteral("ZRST")), 1);
+        QCOMPARE(statusOf.value(station.position(port)), PortPipeline::kPassedBefore);
+    }
+    QCOMPARE(devices[4]->bootMessages().count(QStringLiteral("ZRST")), 2);
+    QCOMPARE(devices[5]->bootMessages().count(QStringLiteral("ZRST")), 1);
+    QCOMPARE(station.records().size(), 6);
 }
 
 QTEST_MAIN(TestLineStation)

@@ -448,7 +448,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no history here") << QStringList{"list"} << 1
                                          << "history.sqlite: no such file in the current directory nor in "
-                                            "$DATA/firmware-line-upgrade/ (the installed tool's working directory)";
+                                            "$DATA/firmware-line-upgrade/ (the installed tool's working directory) "
+                                            "nor in $DATA/firmware-line-station/ (the station's)";
         QTest::newRow("missing file") << QStringList{"summary", "--db", "gone.sqlite"} << 1
                                       << "gone.sqlite: no such file";
         QTest::newRow("a directory") << QStringList{"list", "--db", "."} << 1 << ".: not a file";

@@ -75,16 +75,21 @@ private slots:
         qunsetenv("XDG_DATA_HOME");
     }
 
-    // without --db: the current directory's history.sqlite, or else the installed tool's
+    // without --db: the current directory's history.sqlite, or else the installed window's, or
+    // else the installed station's; with both installed, the one not read is named
     void defaultHistoryIsFound_data()
     {
-        QTest::addColumn<QStringList>("stations");  // where histories are: "here", "tool", "home"
+        QTest::addColumn<QStringList>("stations");  // where histories are: "here", "tool", "station", "home"
         QTest::addColumn<QString>("dataHome");      // XDG_DATA_HOME, relative to the test's directory
         QTest::addColumn<QString>("readFrom");
+        QTest::addColumn<QString>("notRead");       // named as not read; empty: none
 
-        QTest::newRow("in the current directory") << QStringList{"here", "tool"} << "data" << "here";
-        QTest::newRow("in the tool's working directory") << QStringList{"tool"} << "data" << "tool";
-        QTest::newRow("a relative XDG_DATA_HOME is not used") << QStringList{"home"} << "relative" << "home";
+        QTest::newRow("in the current directory") << QStringList{"here", "tool"} << "data" << "here" << "";
+        QTest::newRow("in the tool's working directory") << QStringList{"tool"} << "data" << "tool" << "";
+        QTest::newRow("a relative XDG_DATA_HOME is not used") << QStringList{"home"} << "relative" << "home" << "";
+        QTest::newRow("in the station's working directory") << QStringList{"station"} << "data" << "station" << "";
+        QTest::newRow("the window's and the station's") << QStringList{"tool", "station"} << "data" << "tool"
+                                                        << "station";
     }
 
     void defaultHistoryIsFound()
@@ -92,6 +97,7 @@ private slots:
         QFETCH(QStringList, stations);
         QFETCH(QString, dataHome);
         QFETCH(QString, readFrom);
+        QFETCH(QString, notRead);
         ScopedWorkingDir dir;
         // a home of the test's own
         const QByteArray home = qgetenv("HOME");
@@ -101,6 +107,7 @@ private slots:
             {"here", dir.filePath("history.sqlite")},
             {"tool", dir.filePath("data/firmware-line-upgrade/history.sqlite")},
             {"home", dir.filePath("home/.local/share/firmware-line-upgrade/history.sqlite")},
+            {"station", dir.filePath("data/firmware-line-station/history.sqlite")},
         };
         for (const QString &station : stations)
             writeHistory(places[station], station);
@@ -109,7 +116,10 @@ private slots:
         const Run run = reader({"list", "--json"});
         QCOMPARE(run.status, 0);
         QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).array().first().toObject().value("station").toString(), readFrom);
-        QCOMPARE(run.err, "firmware-line-history: reading " + places[readFrom] + "\n");
+        QString err = "firmware-line-history: reading " + places[readFrom] + "\n";
+        if (!notRead.isEmpty())
+            err += "firmware-line-history: not read: " + places[notRead] + " (--db reads it)\n";
+        QCOMPARE(run.err, err);
     }
 
     // --csv and --html: a FIFO or a device is written to as it is, never replaced by a file

@@ -32,6 +32,8 @@ private slots:
     void failureEndsTheLoop();
     void flashedUnitThatStaysIsLeftAlone_data();
     void flashedUnitThatStaysIsLeftAlone();
+    void unitSwappedSoonAfterAPassIsFlashed_data();
+    void unitSwappedSoonAfterAPassIsFlashed();
 };
 
 namespace {
@@ -182,6 +184,61 @@ void TestRepeatLine::flashedUnitThatStaysIsLeftAlone()
     QCOMPARE(next->hidReports().size(), 1);
     QCOMPARE(unit->hidReports().size(), 1);
     QCOMPARE(op.failures(), 0);
+}
+
+void TestRepeatLine::unitSwappedSoonAfterAPassIsFlashed_data()
+{
+    QTest::addColumn<bool>("serials"); // false: the units report no serial number
+    QTest::addColumn<int>("swapMs");
+    for (const bool serials : {true, false}) {
+        for (const int ms : {300, 600, 1000})
+            QTest::addRow("%s, the next one on after %d ms", serials ? "a shared serial" : "no serial", ms)
+                << serials << ms;
+    }
+}
+
+// the operator takes the passed unit off and puts the next one in its place at once: units that
+// share a serial number, or have none, are still two units, and the loop starts the second
+void TestRepeatLine::unitSwappedSoonAfterAPassIsFlashed()
+{
+    QFETCH(bool, serials);
+    QFETCH(int, swapMs);
+    ScopedWorkingDir dir;
+    writeConfigBool(kKeyRepeat, true);
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const auto device = [serials] {
+        emu::FamilyDeviceOptions options = lineDevice(1);
+        if (!serials) {
+            options.hid.serial.clear();
+            options.cdc.serial.clear();
+        }
+        return options;
+    };
+    const int hub = usb.bus().addHub(2);
+    const auto first = usb.plug(device(), hub, 1);
+    QVERIFY(first);
+
+    Boot boot;
+    Operator op(boot);
+    const QByteArray image = makeImage(4000, false, emu::kDefaultChipModel);
+    op.chooseImage(writeImage(QStringLiteral("image.bin"), image), false);
+    op.toggleRepeat();
+    op.scan();
+    QTRY_COMPARE_WITH_TIMEOUT(op.successes(), 1, kLineTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*first), emu::Mode::Firmware, 10000);
+    // the loop has looked at it back in its firmware
+    QTest::qWait(1500);
+
+    usb.bus().unplug(first.get());
+    QTest::qWait(swapMs);
+    const auto second = usb.plug(device(), hub, 1);
+    QVERIFY(second);
+    QTRY_COMPARE_WITH_TIMEOUT(op.successes(), 2, kLineTimeoutMs);
+    QCOMPARE(op.failures(), 0);
+    QCOMPARE(second->flash(), flashWith(image));
+    QCOMPARE(second->hidReports().size(), 1);
+    QCOMPARE(first->hidReports().size(), 1);
 }
 
 QTEST_MAIN(TestRepeatLine)

@@ -22,7 +22,11 @@ const char kHelp[] =
     "  --history-service NAME also send the records to the line's central history\n"
     "  --log-dir DIR          where failure logs go (default: Log)\n"
     "  --release-list FILE    flash only images on this signed release list ...\n"
-    "  --release-keys DIR     ... signed by a key in this folder\n"
+    "  --release-keys DIR     ... signed by a key in this folder; with ReleaseList or\n"
+    "                         ReleaseKeys in the settings file, the image must pass both\n"
+    "  --all-erase            send the image filled to its whole region, as the window's\n"
+    "                         All Erase box does (the default)\n"
+    "  --no-all-erase         send the image file as it is\n"
     "  --json                 one JSON event per line on standard output\n"
     "  --help                 this text\n"
     "\n"
@@ -122,6 +126,10 @@ FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &optio
             options.releaseList = value;
         } else if (name == QLatin1String("--release-keys")) {
             options.releaseKeys = value;
+        } else if (name == QLatin1String("--all-erase")) {
+            options.allErase = true;
+        } else if (name == QLatin1String("--no-all-erase")) {
+            options.allErase = false;
         } else if (name == QLatin1String("--json")) {
             options.json = true;
         } else {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <optional>
 
 // The exit codes of firmware-line-flash: a failed device, a wrong command and a broken
 // station are told apart, and a failed flash never exits 0.
@@ -26,6 +27,8 @@ struct FlashOptions {
     QString logDir = QStringLiteral("Log");
     QString releaseList;
     QString releaseKeys;
+    // --all-erase / --no-all-erase; none: the settings file's AllErase, all erase when missing
+    std::optional<bool> allErase;
     bool json = false;
 };
 

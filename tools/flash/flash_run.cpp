@@ -7,6 +7,8 @@
 #include "history/central_sync.h"
 #include "history/record_fields.h"
 #include "history/station_history.h"
+#include "line/line_settings.h"
+#include "line/sent_image.h"
 #include "settings/settings.h"
 #include "upgrade/protocol.h"
 #include "upgrade/step_names.h"
@@ -47,16 +49,23 @@ FlashRun::~FlashRun() = default;
 
 void FlashRun::start()
 {
+    // the settings file's release gate holds here as in the window; the options can only
+    // add a gate of their own
+    const LineSettings settings = readWindowLineSettings();
+    gates = ReleaseGates({settings.releaseList, settings.releaseKeys}, {options.releaseList, options.releaseKeys});
+    allErase = options.allErase.value_or(settings.allErase);
     imagePath = QFileInfo(options.image).absoluteFilePath();
-    image = loadFlashImage(options.image, options.releaseList, options.releaseKeys);
-    if (!image.bytes.isEmpty())
-        imageSha256 = QString::fromLatin1(QCryptographicHash::hash(image.bytes, QCryptographicHash::Sha256).toHex());
-    report.runBegin(imagePath, imageSha256);
-    if (!image.refusal.isEmpty()) {
-        report.error(QStringLiteral("image %1 refused: %2").arg(options.image, image.refusal));
-        finish(RunStatus::Error, image.refusal, kExitUsage);
+    const ImageAdmission admission = admitImage(options.image, gates);
+    // a refused image is named by its hash too when it could be read
+    const QString fileSha256 = admission.admitted() ? admission.image.fileSha256 : admission.release.imageSha256;
+    report.runBegin(imagePath, fileSha256);
+    if (!admission.admitted()) {
+        report.error(QStringLiteral("image %1 refused: %2").arg(options.image, admission.text()));
+        finish(RunStatus::Error, admission.text(), kExitUsage);
         return;
     }
+    image = admission.image;
+    sent = imageToSend(image, allErase);
 
     // the station's settings file, as the window reads it: the family's vendors and the
     // image-info query
@@ -119,12 +128,15 @@ void FlashRun::scan()
 
 void FlashRun::listed(const QList<ListedDevice> &listed)
 {
-    lookForHeldUnits(listed);
+    QStringList busy;
+    for (const Running &r : running)
+        busy << r.position;
+    heldBack.look(listed, busy);
 
     QSet<QString> seenNow;
     for (const ListedDevice &device : listed) {
         const DeviceFit fit = deviceFit(device, criteria);
-        if (fit == DeviceFit::NotFamily || isHeldBack(device))
+        if (fit == DeviceFit::NotFamily || heldBack.isHeld(device))
             continue;
         const QString unit = unitKey(device);
         seenNow.insert(unit);
@@ -144,6 +156,8 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
                                                  [&](const Running &r) { return r.position == device.position; });
         if (positionBusy || !takesMore())
             continue;
+        if (!imageStillAdmitted())
+            break;
         startDevice(device);
     }
     for (auto it = present.begin(); it != present.end();)
@@ -155,39 +169,25 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     finishIfDone();
 }
 
-bool FlashRun::isHeldBack(const ListedDevice &device) const
-{
-    return std::any_of(heldBack.cbegin(), heldBack.cend(),
-                       [&](const HeldUnit &held) { return isSameUnit(device, held.identity); });
-}
-
-void FlashRun::lookForHeldUnits(const QList<ListedDevice> &listed)
-{
-    for (auto it = heldBack.begin(); it != heldBack.end();) {
-        const bool seen = std::any_of(listed.cbegin(), listed.cend(),
-                                      [&](const ListedDevice &device) { return isSameUnit(device, it->identity); });
-        if (seen)
-            it->sinceSeen.start();
-        // a restart takes a unit off the bus for a moment: that is no leaving
-        const bool left = it->sinceSeen.elapsed() > RepeatChoice::kLeftBusAfter.count();
-        const bool attemptRuns = std::any_of(running.cbegin(), running.cend(), [&](const Running &r) {
-            return r.position == it->identity.position;
-        });
-        it = left && !attemptRuns ? heldBack.erase(it) : std::next(it);
-    }
-}
-
 void FlashRun::holdBack(const QString &position, const QString &serial)
 {
-    auto held = std::find_if(heldBack.begin(), heldBack.end(),
-                             [&](const HeldUnit &unit) { return unit.identity.position == position; });
-    if (held == heldBack.end()) {
-        heldBack << HeldUnit{UnitIdentity{{}, position}, QElapsedTimer()};
-        held = heldBack.end() - 1;
+    heldBack.hold(UnitIdentity{serial.isEmpty() ? QStringList() : QStringList{serial}, position});
+}
+
+bool FlashRun::imageStillAdmitted()
+{
+    if (imageRefused)
+        return false;
+    const ImageAdmission admission = readmitImage(image, gates);
+    if (admission.admitted()) {
+        image = admission.image;
+        return true;
     }
-    if (!serial.isEmpty() && !held->identity.serials.contains(serial))
-        held->identity.serials << serial;
-    held->sinceSeen.start();
+    imageRefused = true;
+    takingDone = true;
+    report.error(QStringLiteral("image %1 refused: %2").arg(options.image, admission.text()));
+    faultReason = admission.text();
+    return false;
 }
 
 void FlashRun::waitTimedOut()
@@ -225,7 +225,7 @@ void FlashRun::finishIfDone()
     if (stopping)
         finish(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
     else if (!faultReason.isEmpty())
-        finish(RunStatus::Error, faultReason, kExitStation);
+        finish(RunStatus::Error, faultReason, imageRefused ? kExitUsage : kExitStation);
     else
         finish(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "device_choice.h"
-#include "flash_image.h"
 #include "flash_options.h"
 #include "run_report.h"
 
-#include "hid/repeat_choice.h"
+#include "line/image_admission.h"
+#include "line/unit_tracking.h"
+#include "upgrade/attempt.h"
 #include "history/attempt_record.h"
 
 #include <QElapsedTimer>
@@ -63,18 +64,14 @@ private:
         QString serial;
         int lastStep = -1;
     };
-    // a unit that had an attempt: held back while it stays on the bus
-    struct HeldUnit {
-        UnitIdentity identity;
-        QElapsedTimer sinceSeen;
-    };
 
     void scan();
     void listed(const QList<ListedDevice> &devices);
-    bool isHeldBack(const ListedDevice &device) const;
-    void lookForHeldUnits(const QList<ListedDevice> &listed);
     // held back from its start: by position, and by each serial number it showed
     void holdBack(const QString &position, const QString &serial);
+    // the release gates again before a unit starts; false when they refuse the image now,
+    // which ends the run once the attempts in progress have ended
+    bool imageStillAdmitted();
     bool takesMore() const;
     // switches the device on a worker; the attempt starts when the switch report is sent
     void startDevice(const ListedDevice &device);
@@ -96,9 +93,11 @@ private:
     const FlashOptions options;
     RunReport &report;
     DeviceCriteria criteria;
-    FlashImage image;
+    ReleaseGates gates;
+    AdmittedImage image;  // the file as admitted, named by its SHA-256
+    AttemptImage sent;    // what the data frames carry
+    bool allErase = true;
     QString imagePath;
-    QString imageSha256;
     bool imageInfoWanted = true;
     StationHistory *history = nullptr;
     QTimer *scanTimer = nullptr;
@@ -107,7 +106,7 @@ private:
     QList<Running> running;
     std::optional<std::uint16_t> homeVendor;
     std::optional<std::uint16_t> customVendor;
-    QList<HeldUnit> heldBack;
+    UnitTracker heldBack;
     QHash<QString, QElapsedTimer> present; // units on the bus, since they were first seen
     int taken = 0;
     QSet<QString> switching;           // positions whose device is being switched
@@ -116,6 +115,7 @@ private:
     bool stopping = false;
     bool interrupted = false;          // the second signal: attempts end as soon as they exist
     QString faultReason;               // a station fault ends the run with 3 once the attempts end
+    bool imageRefused = false;         // ... or, the image refused before a unit, with 2
     RunEnd end;
     bool done = false;
 };

@@ -67,7 +67,7 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
     const QString deviceSerial = result.serial;
 
     AttemptSetup setup;
-    setup.image = AttemptImage{image.bytes, image.blockTotal, image.bootImage};
+    setup.image = sent;
     setup.timing = lineTiming(options.fast);
     // the boot port on the device's own position: two devices never take each other's port
     const QString position = device.position;
@@ -87,7 +87,7 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
     setup.record.deviceSerial = deviceSerial;
     setup.record.station = stationName();
     setup.record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
-    setImageFields(setup.record, imagePath, image.bytes, image.bootImage, false, image.blockTotal);
+    setImageFields(setup.record, imagePath, sent.bytes, sent.bootImage, allErase, sent.blockTotal);
     setup.sinceStart = sinceStart;
 
     Running started;
@@ -178,7 +178,7 @@ void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QS
     attemptEnd.message = message;
     attemptEnd.logFile = logPath;
     attemptEnd.durationMs = record.durationMs;
-    attemptEnd.imageSha256 = imageSha256;
+    attemptEnd.imageSha256 = image.fileSha256;
     report.attemptEnd(attemptEnd);
 }
 

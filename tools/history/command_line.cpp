@@ -137,6 +137,12 @@ std::unique_ptr<HistoryDatabase> CommandLine::openHistory() const
     auto history = std::make_unique<HistoryDatabase>(historySource);
     if (historySource.defaultFile) {
         notes << kReaderName << ": reading " << QFileInfo(historySource.databaseFile).absoluteFilePath() << '\n';
+        // the installed window's and station's histories are two: say where the other one is
+        const QStringList others = defaultHistoryFiles().mid(1);
+        if (historySource.databaseFile != kDefaultHistoryFile) {
+            for (const QString &other : others)
+                notes << kReaderName << ": not read: " << other << " (--db reads it)\n";
+        }
         notes.flush();
     }
     return history;

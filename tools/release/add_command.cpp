@@ -7,7 +7,7 @@
 #include "release_command.h"
 #include "release_tool_error.h"
 #include "tool_files.h"
-#include "upgrade/reply_rules.h"
+#include "upgrade/reply_fields.h"
 
 #include <QDateTime>
 #include <QFileInfo>

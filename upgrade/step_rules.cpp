@@ -1,9 +1,9 @@
-#include "step_sequence.h"
+#include "step_rules.h"
 
 #include "frames.h"
 #include "protocol.h"
 #include "timing.h"
-#include "reply_rules.h"
+#include "reply_fields.h"
 
 #include "files/image_layout.h"
 

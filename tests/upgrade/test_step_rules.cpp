@@ -1,4 +1,4 @@
-#include "upgrade/step_sequence.h"
+#include "upgrade/step_rules.h"
 #include "support/wire_oracle.h"
 
 #include <QtTest>
@@ -30,7 +30,7 @@ const QByteArray kModelReply = QByteArray::fromHex("d243485052344b410000000078")
 
 } // namespace
 
-class TestStepSequence : public QObject
+class TestStepRules : public QObject
 {
     Q_OBJECT
 
@@ -40,7 +40,7 @@ private slots:
     void imageInfoSettingIsAskedOnlyWhenItMatters();
 };
 
-void TestStepSequence::stepTable_data()
+void TestStepRules::stepTable_data()
 {
     QTest::addColumn<int>("step");
     QTest::addColumn<QByteArray>("buffer");
@@ -145,7 +145,7 @@ void TestStepSequence::stepTable_data()
         << 13 << hex("78") << false << true << 2 << none << 0 << 13 << kNoRestart << same << true;
 }
 
-void TestStepSequence::stepTable()
+void TestStepRules::stepTable()
 {
     QFETCH(int, step);
     QFETCH(QByteArray, buffer);
@@ -180,7 +180,7 @@ void TestStepSequence::stepTable()
     QCOMPARE(action.verdictDue, step == 12 && nextStep == 13);
 }
 
-void TestStepSequence::imageInfoSettingIsAskedOnlyWhenItMatters()
+void TestStepRules::imageInfoSettingIsAskedOnlyWhenItMatters()
 {
     int asked = 0;
     ReplyContext context;
@@ -199,5 +199,5 @@ void TestStepSequence::imageInfoSettingIsAskedOnlyWhenItMatters()
     QCOMPARE(asked, 2); // afresh at every acknowledgement
 }
 
-QTEST_APPLESS_MAIN(TestStepSequence)
-#include "test_step_sequence.moc"
+QTEST_APPLESS_MAIN(TestStepRules)
+#include "test_step_rules.moc"

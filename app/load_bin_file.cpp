@@ -2,7 +2,7 @@
 #include "ui_boot.h"
 
 #include "files/image_rules.h"
-#include "files/release_gate.h"
+#include "line/release_gate.h"
 #include "settings/settings.h"
 #include "upgrade/protocol.h"
 

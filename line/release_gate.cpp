@@ -1,9 +1,8 @@
 #include "release_gate.h"
 
 #include "files/image_rules.h"
-#include "settings/settings.h"
-
-#include <QCoreApplication>
+#include "line/image_admission.h"
+#include "line/line_settings.h"
 
 namespace {
 
@@ -16,23 +15,6 @@ QByteArray loadedFile(const QByteArray &loaded)
 }
 
 } // namespace
-
-QString releaseRefusalMessage(ReleaseRefusal refusal)
-{
-    switch (refusal) {
-    case ReleaseRefusal::None:
-        break;
-    case ReleaseRefusal::NotListed:
-        return QCoreApplication::translate("Boot", "image not released: not listed");
-    case ReleaseRefusal::SignatureInvalid:
-        return QCoreApplication::translate("Boot", "image not released: release list signature invalid");
-    case ReleaseRefusal::ListUnreadable:
-        return QCoreApplication::translate("Boot", "image not released: release list unreadable");
-    case ReleaseRefusal::KeysMissing:
-        return QCoreApplication::translate("Boot", "image not released: release keys missing");
-    }
-    return QString();
-}
 
 ReleaseGateVerdict releaseGateVerdict(const VerifiedReleaseList &list, const QByteArray &picked,
                                       const QByteArray &loaded)
@@ -51,9 +33,9 @@ ReleaseGateVerdict releaseGateVerdict(const VerifiedReleaseList &list, const QBy
 
 ReleaseGateVerdict checkReleasedImage(const QByteArray &picked, const QByteArray &loaded)
 {
-    const QString listPath = readConfigString(kKeyReleaseList);
-    const QString keysDir = readConfigString(kKeyReleaseKeys);
-    if (listPath.isEmpty() && keysDir.isEmpty())
+    const LineSettings settings = readWindowLineSettings();
+    const ReleaseGate gate{settings.releaseList, settings.releaseKeys};
+    if (!gate.isOn())
         return {};
-    return releaseGateVerdict(verifyReleaseList(listPath, keysDir), picked, loaded);
+    return releaseGateVerdict(verifyReleaseList(gate.list, gate.keys), picked, loaded);
 }

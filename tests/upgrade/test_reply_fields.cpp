@@ -1,6 +1,6 @@
 #include "upgrade/attempt_log.h"
 #include "upgrade/receive_limits.h"
-#include "upgrade/reply_rules.h"
+#include "upgrade/reply_fields.h"
 #include "support/wire_oracle.h"
 
 #include <QtTest>
@@ -23,7 +23,7 @@ QByteArray replyWithModel(const QByteArray &model)
 
 } // namespace
 
-class TestReplyRules : public QObject
+class TestReplyFields : public QObject
 {
     Q_OBJECT
 
@@ -42,7 +42,7 @@ private slots:
     void floodIsCountedOnOneMarkerLine();
 };
 
-void TestReplyRules::chipModelText_data()
+void TestReplyFields::chipModelText_data()
 {
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QString>("text");
@@ -53,14 +53,14 @@ void TestReplyRules::chipModelText_data()
     QTest::newRow("UTF-8") << QByteArray("\xe8\x8a\xaf" "A\0\0\0\0", 8) << QString::fromUtf8("芯A");
 }
 
-void TestReplyRules::chipModelText()
+void TestReplyFields::chipModelText()
 {
     QFETCH(QByteArray, field);
     QFETCH(QString, text);
     QCOMPARE(::chipModelText(field), text);
 }
 
-void TestReplyRules::chipModelMatches_data()
+void TestReplyFields::chipModelMatches_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QByteArray>("model");
@@ -77,7 +77,7 @@ void TestReplyRules::chipModelMatches_data()
         << replyWithModel(QByteArray::fromHex("5234414b20000000")) << model << false;
 }
 
-void TestReplyRules::chipModelMatches()
+void TestReplyFields::chipModelMatches()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QByteArray, model);
@@ -85,7 +85,7 @@ void TestReplyRules::chipModelMatches()
     QCOMPARE(::chipModelMatches(reply, imageWithModel(model)), matches);
 }
 
-void TestReplyRules::mismatchTextShowsBothModels()
+void TestReplyFields::mismatchTextShowsBothModels()
 {
     const QByteArray image = imageWithModel(QByteArray::fromHex("4131000000000000"));
     const QByteArray reply = replyWithModel(QByteArray::fromHex("4132000000000000"));
@@ -93,7 +93,7 @@ void TestReplyRules::mismatchTextShowsBothModels()
              QString::fromUtf8("bin文件与芯片型号对应关系错误:  A1   A2"));
 }
 
-void TestReplyRules::imageInfoFields_data()
+void TestReplyFields::imageInfoFields_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<quint32>("length");
@@ -110,7 +110,7 @@ void TestReplyRules::imageInfoFields_data()
         << QByteArray::fromHex("7800800300112233") << 0x38000u << 0x33221100u;
 }
 
-void TestReplyRules::imageInfoFields()
+void TestReplyFields::imageInfoFields()
 {
     QFETCH(QByteArray, reply);
     QFETCH(quint32, length);
@@ -120,7 +120,7 @@ void TestReplyRules::imageInfoFields()
     QCOMPARE(fields.crc, crc);
 }
 
-void TestReplyRules::imageInfoMatches_data()
+void TestReplyFields::imageInfoMatches_data()
 {
     QTest::addColumn<int>("lengthDelta");
     QTest::addColumn<quint32>("crcFlip");
@@ -130,7 +130,7 @@ void TestReplyRules::imageInfoMatches_data()
     QTest::newRow("right CRC, length one short") << -1 << 0u << false;
 }
 
-void TestReplyRules::imageInfoMatches()
+void TestReplyFields::imageInfoMatches()
 {
     QFETCH(int, lengthDelta);
     QFETCH(quint32, crcFlip);
@@ -143,7 +143,7 @@ void TestReplyRules::imageInfoMatches()
     QCOMPARE(::imageInfoMatches(::imageInfoFields(reply), image), matches);
 }
 
-void TestReplyRules::waitingBufferKeepsItsHead()
+void TestReplyFields::waitingBufferKeepsItsHead()
 {
     QByteArray reply = QByteArray::fromHex("d2434850413100000000000078");
     limitWaitingBuffer(reply);
@@ -160,7 +160,7 @@ void TestReplyRules::waitingBufferKeepsItsHead()
 // the log of a 2 MiB image that never got its handshake acknowledged at first: every data
 // frame and every handshake line, and the replies still logged in full after all of it, since
 // only received bytes count towards the bound
-void TestReplyRules::normalAttemptIsLoggedInFull()
+void TestReplyFields::normalAttemptIsLoggedInFull()
 {
     QString log;
     ReceivedLogCount count;
@@ -181,7 +181,7 @@ void TestReplyRules::normalAttemptIsLoggedInFull()
 
 // a flood, then a command and more bytes: one marker per attempt, where the bytes were first
 // left out, with the total
-void TestReplyRules::floodIsCountedOnOneMarkerLine()
+void TestReplyFields::floodIsCountedOnOneMarkerLine()
 {
     const QByteArray chunk(64 * 1024, '\x55');
     QString log = hexLine(kOutPrefix, QByteArray::fromHex("d2434850"));
@@ -208,5 +208,5 @@ void TestReplyRules::floodIsCountedOnOneMarkerLine()
     QVERIFY(log.endsWith(omittedBytesLine(omitted + 4) + QStringLiteral("OUT:  2d 29 00 10 0e 15 00 60 00 bc\n")));
 }
 
-QTEST_APPLESS_MAIN(TestReplyRules)
-#include "test_reply_rules.moc"
+QTEST_APPLESS_MAIN(TestReplyFields)
+#include "test_reply_fields.moc"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/image_admission.h"
 #include "release/release_check.h"
 
 #include <QByteArray>
@@ -26,6 +27,3 @@ ReleaseGateVerdict releaseGateVerdict(const VerifiedReleaseList &list, const QBy
 // the same after reading the settings and, when they ask for it, the list, its signature and
 // the keys; an empty verdict when the gate is off
 ReleaseGateVerdict checkReleasedImage(const QByteArray &picked, const QByteArray &loaded);
-
-// the status text of a refusal
-QString releaseRefusalMessage(ReleaseRefusal refusal);

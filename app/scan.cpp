@@ -109,6 +109,25 @@ bool Boot::scanWorthwhile()
     return row >= 0 && listed.at(row).text.size() >= kShortestDeviceText;
 }
 
+void Boot::watchFlashedUnit()
+{
+    if (!unitWatch) {
+        unitWatch = new QTimer(this);
+        unitWatch->setInterval(kPortSearchPeriod);
+        connect(unitWatch, &QTimer::timeout, this, [this] {
+            if (!repeatMode || !repeatChoice.holdsBack()) {
+                unitWatch->stop();
+                return;
+            }
+            if (attempt && attempt->isRunning())
+                return;
+            const Vendors vendors = configuredVendors();
+            repeatChoice.look(listDevices(vendors.home, vendors.custom));
+        });
+    }
+    unitWatch->start();
+}
+
 void Boot::arrangeScan(const LineTiming &timing)
 {
     if (!timing.waitUntilReady) {
@@ -125,5 +144,5 @@ void Boot::on_pushButton_TEST_clicked()
     HidChannel hid;
     if (hid.openRow(ui->comboBox_hid->currentData(kHidPathRole).toString(), vendorIdOf(itemData),
                     productIdOf(itemData)))
-        hid.switchToCdc();
+        hid.switchToBootLoader();
 }

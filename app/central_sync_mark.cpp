@@ -1,4 +1,4 @@
-#include "history/central_sync_mark.h"
+#include "app/central_sync_mark.h"
 
 #include "app/status_mark.h"
 #include "history/central_sync.h"

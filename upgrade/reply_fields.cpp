@@ -1,4 +1,4 @@
-#include "reply_rules.h"
+#include "reply_fields.h"
 
 #include "frames.h"
 #include "protocol.h"

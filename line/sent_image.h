@@ -1,0 +1,15 @@
+#pragma once
+
+#include "line/image_admission.h"
+#include "upgrade/attempt.h"
+
+#include <QString>
+
+// What the data frames carry for an admitted image: the file as it is, or with all erase the
+// file filled to its whole region (what the window sends with its All Erase box ticked). The
+// same function in every front-end, so that one file and one choice send the same blocks.
+AttemptImage imageToSend(const AdmittedImage &image, bool allErase);
+
+// the SHA-256 of the bytes sent (lower-case hex): the file's with all erase off, the filled
+// bytes' with it on
+QString sentSha256(const AttemptImage &sent);
