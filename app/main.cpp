@@ -2,9 +2,34 @@
 #include "window_title.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: boot [Qt options]\n"
+    "The firmware upgrade window: switches a device of the family into its boot loader and\n"
+    "writes the image chosen with File into it. Reads its settings file and writes its failure\n"
+    "logs (Log/) and its history (history.sqlite) in the working directory. Installed, it is\n"
+    "started by firmware-line-upgrade, which works in the user's data directory.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n";
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // answered without a window, and so without a display
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("boot %s\n", BOOT_TOOL_VERSION);
+        return 0;
+    }
     QApplication app(argc, argv);
     Boot window;
     window.setWindowTitle(kWindowTitle);

@@ -1,6 +1,7 @@
-// What firmware-line-history costs at a line's year of records (a million by default): each
-// command run as the installed program, its wall time, CPU time and peak resident memory
-// (getrusage of the child); and what a central sync round costs the station when nothing is
+// What firmware-line-history costs at a line's year of records (a million by default, grown
+// from records the emulated line wrote): the bytes a record takes in the file and in the CSV
+// export; each command run as the installed program, its wall time, CPU time and peak
+// resident memory (getrusage of the child); and what a central sync round costs the station when nothing is
 // left to send. Reports figures against the targets; never fails on speed.
 //
 //   bench_history_reader [--records N] [--runs N] [--file PATH]
@@ -127,7 +128,7 @@ int main(int argc, char *argv[])
     const int records = parser.value("records").toInt();
     const int runs = std::max(1, parser.value("runs").toInt());
     const QString path = parser.isSet("file") ? parser.value("file")
-                                              : QStringLiteral(BENCH_DATA_DIR "/history-bench-%1.sqlite").arg(records);
+                                              : QStringLiteral(BENCH_DATA_DIR "/history-bench-line-%1.sqlite").arg(records);
     QTextStream out(stdout);
 
     YearOfRecords year;
@@ -138,7 +139,8 @@ int main(int argc, char *argv[])
         out << "cannot write " << path << ": " << error << '\n';
         return 1;
     }
-    out << records << " records in " << path << " (" << QFileInfo(path).size() / (1024 * 1024) << " MiB; ready in "
+    out << records << " records in " << path << " (" << QFileInfo(path).size() / (1024 * 1024) << " MiB, "
+        << QString::number(bytesPerRecord(path, records), 'f', 0) << " bytes a record with the indexes; ready in "
         << QString::number(generation.elapsed() / 1000.0, 'f', 1) << " s)\n";
 
     // a failure log of the last failure, for explain, beside the file
@@ -153,7 +155,7 @@ int main(int argc, char *argv[])
     const QString until = year.lastStartUtc.toString(Qt::ISODate);
     const QVector<Command> commands{
         {"list (20 rows)", {"list", "--db", path}, 0.5},
-        {"summary", {"summary", "--db", path}, 3},
+        {"summary", {"summary", "--db", path}, 2},
         {"report, last 24 h", {"report", "--db", path, "--html", work.filePath("report.html"), "--until", until}, 3},
         {"export --csv", {"export", "--db", path, "--csv", work.filePath("all.csv")}, 10},
         {"explain LOGFILE", {"explain", "--db", path, "Log/" + year.logFile}, 0.5},
@@ -183,6 +185,10 @@ int main(int argc, char *argv[])
             << (status != 0 ? QStringLiteral("  (exit status %1)").arg(status) : QString()) << '\n';
         out.flush();
     }
+
+    const QString csv = work.filePath("all.csv");
+    out << "\nthe CSV export: " << QFileInfo(csv).size() / (1024 * 1024) << " MiB, "
+        << QString::number(double(QFileInfo(csv).size()) / std::max(records, 1), 'f', 0) << " bytes a record\n";
 
     const double roundMs = sendRoundMs(path, 20);
     out << "\ncentral send round, nothing to send: " << QString::number(roundMs, 'f', 2) << " ms (median of 20; "

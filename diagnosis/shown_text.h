@@ -1,27 +1,36 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
+#include <QVector>
 
-// A text from outside (a device, a log, a history file) as a terminal can show it and do
-// nothing else: control characters (a terminal's escape sequences among them) become U+FFFD,
-// and the characters that reorder or break the lines around them (the bidirectional
-// embeddings, overrides and isolates U+202A-U+202E and U+2066-U+2069, the line and paragraph
-// separators U+2028 and U+2029) are shown escaped, as <U+202E>. keepLineBreaks keeps '\n'.
+// A text from outside (a device, a log, a history file, a file name, a settings file, a
+// command line) as a terminal or a label can show it and do nothing else: control characters
+// (C0, DEL and C1, a terminal's escape sequences among them) become U+FFFD, and the characters
+// that hide, reorder or break the text around them are shown escaped, as <U+202E>: the format
+// characters (bidirectional embeddings, overrides, isolates and marks, zero-width spaces and
+// joiners, the byte order mark, soft hyphens) and the line and paragraph separators U+2028
+// and U+2029. keepLineBreaks keeps '\n'.
+inline bool isHiddenFormatCharacter(uint code)
+{
+    const QChar::Category category = QChar::category(code);
+    return category == QChar::Other_Format || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
 inline QString shownText(const QString &text, bool keepLineBreaks = false)
 {
     QString shown;
     shown.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort code = c.unicode();
+    for (const uint code : text.toUcs4()) {
         if (code == '\n' && keepLineBreaks)
-            shown += c;
+            shown += QLatin1Char('\n');
         else if (code < 0x20 || (code >= 0x7F && code < 0xA0))
             shown += QChar(0xFFFD);
-        else if ((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x2028
-                 || code == 0x2029)
-            shown += QStringLiteral("<U+%1>").arg(QString::number(code, 16).toUpper());
+        else if (isHiddenFormatCharacter(code))
+            shown += QStringLiteral("<U+%1>").arg(QString::number(code, 16).toUpper(), 4, QLatin1Char('0'));
         else
-            shown += c;
+            shown += QString::fromUcs4(&code, 1);
     }
     return shown;
 }

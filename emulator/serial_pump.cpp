@@ -59,6 +59,9 @@ void SerialPump::readHost()
     }
     if (received.isEmpty())
         return;
+    if (turnaround && lastReplyOutNs >= 0)
+        turnaround((clock.nsecsElapsed() - lastReplyOutNs) / 1000);
+    lastReplyOutNs = -1;
     const Reaction reaction = feed(received);
     const qint64 now = nowMs();
     bool first = true;
@@ -128,6 +131,7 @@ void SerialPump::flush()
         if (n > 0) {
             outgoing.remove(0, int(n));
             lastWriteMs = nowMs();
+            lastReplyOutNs = clock.nsecsElapsed();
             continue;
         }
         if (n < 0 && errno == EINTR)

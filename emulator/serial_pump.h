@@ -45,6 +45,11 @@ public:
     // every reply byte not yet in the pty, including those still waiting for their delay
     qint64 queuedBytes() const;
 
+    // called with the time in microseconds from the last reply byte going into the pty to
+    // the host's next bytes arriving: how long the host took to act on a reply
+    using Turnaround = std::function<void(qint64 microseconds)>;
+    void setTurnaroundSink(Turnaround sink) { turnaround = std::move(sink); }
+
 signals:
     // a reaction's event is due; the pump stops after it (the bus removes it)
     void busEvent(emu::BusEvent event);
@@ -77,6 +82,8 @@ private:
     qint64 eventWaitSinceMs = -1; // when the event at the head started to wait for the host
     qint64 lastWriteMs = -kSettleMs;
     bool stopped = false;
+    Turnaround turnaround;
+    qint64 lastReplyOutNs = -1; // since the host's last bytes; -1 while none went out
 };
 
 } // namespace emu

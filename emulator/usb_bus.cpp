@@ -397,6 +397,11 @@ bool UsbBus::addBootLoaderNodes(Slot &slot)
         },
         [pty] { return pty->unreadByHost(); }, slot.plugLife.get());
     pump->setQueueLimit(serialQueueLimit);
+    if (replyTurnaround) {
+        const ReplyTurnaround sink = replyTurnaround;
+        EmulatedDevice *replying = device.get();
+        pump->setTurnaroundSink([sink, replying](qint64 microseconds) { sink(replying, microseconds); });
+    }
     slot.pump = pump;
     const quint64 generation = slot.generation;
     EmulatedDevice *raw = device.get();

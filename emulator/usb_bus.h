@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -96,6 +97,10 @@ public:
     QString rootDir() const;
     // bytes a CDC port may hold for a host that does not read, before replies wait
     void setSerialQueueLimit(qint64 bytes) { serialQueueLimit = bytes; }
+    // told, for every CDC port plugged from now on, how long the host took from a reply's last
+    // byte to its next bytes (SerialPump::Turnaround), with the device that replied
+    using ReplyTurnaround = std::function<void(const EmulatedDevice *device, qint64 microseconds)>;
+    void setReplyTurnaroundSink(ReplyTurnaround sink) { replyTurnaround = std::move(sink); }
 
 signals:
     void deviceArrived(emu::EmulatedDevice *device, emu::Mode mode);
@@ -153,6 +158,7 @@ private:
     qint64 ttyBase = 0;
     quint64 nextGeneration = 1;
     qint64 serialQueueLimit;
+    ReplyTurnaround replyTurnaround;
     static int instances;
 };
 

@@ -3,7 +3,12 @@
 #include "bounded_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 
 #include <sodium.h>
 
@@ -126,6 +131,14 @@ KeyFolder readKeyFolder(const QString &path)
         folder.error = QStringLiteral("%1 is not a folder").arg(path);
         return folder;
     }
+    // a folder that cannot be read would look empty: say why instead
+    DIR *stream = ::opendir(QFile::encodeName(path).constData());
+    if (!stream) {
+        folder.error = QStringLiteral("key folder %1 cannot be read: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return folder;
+    }
+    ::closedir(stream);
     const QDir dir(path);
     // System: a FIFO or socket named *.pub is listed too, and then skipped as such
     const QStringList names = dir.entryList({QStringLiteral("*.pub")}, QDir::Files | QDir::System, QDir::Name);

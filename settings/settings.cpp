@@ -6,6 +6,15 @@
 
 namespace {
 
+// the six keys a new file gets, with their values
+const QList<QPair<QString, QVariant>> &defaultValues()
+{
+    static const QList<QPair<QString, QVariant>> values{
+        {kKeyCustomVid, QStringLiteral("0")}, {kKeyHomeVid, QStringLiteral("0x7a3c")}, {kKeyIsInfAck, true},
+        {kKeyRepeat, false},                  {kKeyAutoFile, false},                   {kKeyTestShow, false}};
+    return values;
+}
+
 QVariant readValue(const QString &key)
 {
     QSettings settings(kConfigFileName, QSettings::IniFormat);
@@ -41,6 +50,17 @@ QString readConfigString(const QString &key)
     return readValue(key).toString();
 }
 
+QVariant readConfigOrDefault(const QString &key)
+{
+    if (QFileInfo::exists(kConfigFileName))
+        return readValue(key);
+    for (const auto &value : defaultValues()) {
+        if (value.first == key)
+            return value.second;
+    }
+    return QVariant();
+}
+
 void writeConfigInt(const QString &key, int value)
 {
     writeValue(key, value);
@@ -63,11 +83,7 @@ void ensureConfigFile()
 
     QSettings settings(kConfigFileName, QSettings::IniFormat);
     settings.beginGroup(kConfigGroup);
-    settings.setValue(kKeyCustomVid, QStringLiteral("0"));
-    settings.setValue(kKeyHomeVid, QStringLiteral("0x7a3c"));
-    settings.setValue(kKeyIsInfAck, true);
-    settings.setValue(kKeyRepeat, false);
-    settings.setValue(kKeyAutoFile, false);
-    settings.setValue(kKeyTestShow, false);
+    for (const auto &value : defaultValues())
+        settings.setValue(value.first, value.second);
     settings.endGroup();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 // The INI settings file in the current working directory. Every accessor opens the file
 // afresh and closes it again, so a hand edit takes effect at the next access. None of them
@@ -38,6 +39,9 @@ int readConfigInt(const QString &key);
 bool readConfigBool(const QString &key);
 // empty when missing
 QString readConfigString(const QString &key);
+// as a file made now would hold it: without a file, the default of one of the six keys (an
+// invalid value for any other), and no file is made
+QVariant readConfigOrDefault(const QString &key);
 
 // the write accessors create a missing file with its defaults first
 void writeConfigInt(const QString &key, int value);

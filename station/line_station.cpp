@@ -20,6 +20,8 @@ struct Listing {
 
 } // namespace
 
+const QString LineStation::kInterrupted = QStringLiteral("interrupted by a signal");
+
 LineStation::LineStation(const StationJob &job, const QString &historyFile, QObject *parent)
     : QObject(parent)
     , stationJob(job)
@@ -65,6 +67,36 @@ void LineStation::start()
     scan();
 }
 
+void LineStation::stop()
+{
+    if (stopping)
+        return;
+    stopping = true;
+    scanTimer->stop();
+    for (PortPipeline *port : qAsConst(pipelines))
+        port->stop();
+    emitStoppedWhenIdle();
+}
+
+void LineStation::interrupt()
+{
+    stopping = true;
+    scanTimer->stop();
+    for (PortPipeline *port : qAsConst(pipelines))
+        port->interrupt(kInterrupted);
+    emitStoppedWhenIdle();
+}
+
+void LineStation::emitStoppedWhenIdle()
+{
+    if (!stopping || stoppedSent)
+        return;
+    if (std::any_of(pipelines.cbegin(), pipelines.cend(), [](const PortPipeline *port) { return port->isBusy(); }))
+        return;
+    stoppedSent = true;
+    emit stopped();
+}
+
 void LineStation::scan()
 {
     // one listing at a time; it blocks for the HID and serial enumerations, so never here
@@ -92,6 +124,8 @@ void LineStation::scan()
 
 void LineStation::listed(const QList<ListedDevice> &devices, qint64 listedAtMs)
 {
+    if (stopping)
+        return;
     QMap<QString, QList<ListedDevice>> byPosition;
     QStringList alone;
     int unknown = 0;
@@ -145,13 +179,16 @@ void LineStation::leaveAlonePassedUnit(PortPipeline *port)
 void LineStation::portDone(PortResult result)
 {
     PortCounts &count = portCounts[result.position];
-    if (result.verdict == PortVerdict::Passed) {
+    // a unit the station stopped waiting for was flashed and checked: its record says success
+    if (result.verdict == PortVerdict::Passed || result.verdict == PortVerdict::RestartUnseen) {
         ++count.passed;
         ++passed;
     } else {
         ++count.failed;
         ++failed;
     }
-    writer->write(result, count.passed, count.failed, this,
-                  [this](const PortResult &written) { emit portFinished(written); });
+    writer->write(result, count.passed, count.failed, this, [this](const PortResult &written) {
+        emit portFinished(written);
+        emitStoppedWhenIdle();
+    });
 }

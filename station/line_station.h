@@ -32,7 +32,7 @@ public:
     static constexpr int kMaxPorts = 16;
 
     struct PortCounts {
-        int passed = 0;
+        int passed = 0; // passed, and flashed when the station stopped before their restart
         int failed = 0; // failures and units that did not restart
     };
 
@@ -41,8 +41,18 @@ public:
     // running attempts are abandoned and recorded as such; returns once every record is written
     ~LineStation() override;
 
+    // the status message and record of an attempt interrupt() ends
+    static const QString kInterrupted;
+
     // starts listing the bus
     void start();
+    // no new unit: units being flashed go on to their verdict, units waiting to come back are
+    // recorded at once as flashed and not yet seen to restart; stopped() follows when every
+    // port is idle
+    void stop();
+    // as stop(), and units being flashed end at once, recorded as interrupted with their log
+    void interrupt();
+    bool isStopping() const { return stopping; }
 
     const StationJob &job() const { return stationJob; }
     QStringList positions() const { return pipelines.keys(); }
@@ -60,6 +70,8 @@ signals:
     void leftAlone(const QStringList &positions, int unknownPositions);
     // a port's verdict, once its failure log is saved and its record committed
     void portFinished(const PortResult &result);
+    // after stop() or interrupt(): every port is idle and everything is recorded
+    void stopped();
 
 private:
     void scan();
@@ -69,6 +81,7 @@ private:
     // while it stays there after a restart of the station
     void leaveAlonePassedUnit(PortPipeline *port);
     void portDone(PortResult result);
+    void emitStoppedWhenIdle();
 
     const StationJob stationJob;
     const QString historyPath;  // empty: no records are kept
@@ -83,4 +96,6 @@ private:
     QMap<QString, QString> passedBefore; // position: the serial number of its last pass
     QStringList lastLeftAlone;
     int lastUnknown = -1;
+    bool stopping = false;
+    bool stoppedSent = false;
 };

@@ -42,6 +42,8 @@ PortPipeline::~PortPipeline() = default;
 
 void PortPipeline::seen(const QList<ListedDevice> &here, qint64 listedAtMs)
 {
+    if (stopping)
+        return;
     // also a look at the bus for the unit held back, whatever the port does
     const int row = choice.choose(here, vendors);
     if (passedBefore) {
@@ -117,6 +119,9 @@ void PortPipeline::switched(const ListedDevice &device, const BootSwitch &switch
         return;
     }
     startAttempt(device, switchResult.serial.isEmpty() ? device.serial : switchResult.serial);
+    // interrupted while it switched: it is in its boot loader now, and recorded as interrupted
+    if (!interruptReason.isEmpty())
+        interruptAttempt();
 }
 
 void PortPipeline::startAttempt(const ListedDevice &device, const QString &serial)
@@ -170,6 +175,10 @@ void PortPipeline::attemptFinished(const AttemptOutcome &outcome)
         end(PortVerdict::Failed);
         return;
     }
+    if (stopping) {
+        end(PortVerdict::RestartUnseen);
+        return;
+    }
     current = State::ComingBack;
     verdictAtMs = monotonicNowMs();
     emit statusChanged(QStringLiteral("waiting for the unit to restart"));
@@ -200,6 +209,37 @@ void PortPipeline::end(PortVerdict verdict)
     result.verdict = verdict;
     result.elapsedMs = sinceStart.elapsed();
     emit finished(result);
+}
+
+void PortPipeline::stop()
+{
+    stopping = true;
+    if (current == State::ComingBack) {
+        comeBackTimer->stop();
+        end(PortVerdict::RestartUnseen);
+    }
+}
+
+void PortPipeline::interrupt(const QString &reason)
+{
+    interruptReason = reason;
+    stop();
+    if (current == State::Flashing)
+        interruptAttempt();
+}
+
+void PortPipeline::interruptAttempt()
+{
+    if (!attempt || !attempt->isRunning())
+        return;
+    AttemptOutcome outcome;
+    outcome.verdict = AttemptVerdict::Failure;
+    outcome.message = interruptReason;
+    outcome.step = attempt->step();
+    outcome.log = attempt->log();
+    outcome.record = attempt->abandon(interruptReason);
+    result.outcome = outcome;
+    end(PortVerdict::Failed);
 }
 
 void PortPipeline::leftAlone(const QString &why)

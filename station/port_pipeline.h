@@ -48,6 +48,13 @@ public:
     // ends a running attempt without a verdict (the station closes); its record, if any
     std::optional<AttemptRecord> abandon(const QString &reason);
 
+    // the station stops: no new unit; a unit being flashed goes on to its verdict, and a
+    // unit flashed and waiting to come back ends at once as RestartUnseen
+    void stop();
+    // the station stops now: as stop(), and a unit being flashed (or switched) ends at once,
+    // failed with `reason` and the log it has
+    void interrupt(const QString &reason);
+
 signals:
     void started(const QString &serial);
     void progressChanged(int value, int maximum);
@@ -66,6 +73,7 @@ private:
     // the unit is left alone while it stays on the port
     void holdBack(const ListedDevice &device, const QString &serial);
     void end(PortVerdict verdict);
+    void interruptAttempt();
 
     const QString pos;
     const StationJob job;
@@ -77,6 +85,8 @@ private:
     QTimer *comeBackTimer = nullptr;
     qint64 verdictAtMs = 0;     // as msecsSinceReference() counts
     PortResult result;          // of the attempt running or waiting for its unit
+    bool stopping = false;
+    QString interruptReason;    // set by interrupt(): an attempt ends as soon as it exists
     AdmittedImage release;      // the image as the gate admitted it for the unit running
     bool passedBefore = false;  // a unit that passed before the start is held back, not yet seen
 };

@@ -10,9 +10,10 @@ enum class PortVerdict {
     Passed,       // flashed and back in its firmware on the same port
     NotRestarted, // flashed, but it did not come back within the wait
     Failed,       // the attempt failed
+    RestartUnseen, // flashed, and the station stopped before the unit was seen back
 };
 
-// "passed", "flashed, did not restart" or "failed"
+// "passed", "flashed, did not restart", "failed" or "flashed, not yet seen to restart"
 QString portVerdictText(PortVerdict verdict);
 
 struct PortResult {

@@ -39,6 +39,8 @@ QString portVerdictText(PortVerdict verdict)
         return QStringLiteral("passed");
     case PortVerdict::NotRestarted:
         return QStringLiteral("flashed, did not restart");
+    case PortVerdict::RestartUnseen:
+        return QStringLiteral("flashed, not yet seen to restart");
     case PortVerdict::Failed:
         break;
     }

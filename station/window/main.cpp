@@ -1,8 +1,11 @@
 // firmware-line-station: many units flashed at once, each on its own USB port
 
 #include "hid/hid_channel.h"
+#include "history/station_history.h"
+#include "shutdown/termination_signals.h"
 #include "station/line_station.h"
 #include "station/station_image.h"
+#include "station/station_shutdown.h"
 #include "station/window/station_settings.h"
 #include "station/window/station_window.h"
 
@@ -12,29 +15,61 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
-int main(int argc, char *argv[])
+namespace {
+
+const QCommandLineOption kScreenshot(QStringLiteral("screenshot"),
+                                     QStringLiteral("Saves the window as an image after <seconds> and quits."),
+                                     QStringLiteral("file,seconds"));
+const QCommandLineOption kUserData(QStringLiteral("user-data"),
+                                   QStringLiteral("Works in $XDG_DATA_HOME/firmware-line-station (made when missing)."));
+
+void describe(QCommandLineParser &parser)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("firmware-line-station"));
-    QApplication::setApplicationVersion(QStringLiteral(BOOT_TOOL_VERSION));
-    QCommandLineParser parser;
+    QCoreApplication::setApplicationName(QStringLiteral("firmware-line-station"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BOOT_TOOL_VERSION));
     parser.setApplicationDescription(QStringLiteral(
         "Flashes many units at once, each on its own USB port. Reads its settings from %1 and keeps its\n"
         "history in history.sqlite and its failure logs in Log/, all in the working directory.")
                                          .arg(kStationSettingsFile));
     parser.addHelpOption();
     parser.addVersionOption();
-    QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                  QStringLiteral("Saves the window as an image after <seconds> and quits."),
-                                  QStringLiteral("file,seconds"));
-    parser.addOption(screenshot);
-    QCommandLineOption userData(QStringLiteral("user-data"),
-                                QStringLiteral("Works in $XDG_DATA_HOME/firmware-line-station (made when missing)."));
-    parser.addOption(userData);
+    parser.addOption(kScreenshot);
+    parser.addOption(kUserData);
+}
+
+// --help and --version need no window, and so no display
+bool asksForTextOnly(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : {"--help", "-h", "-?", "--help-all", "--version", "-v"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // a signal from the first moment on ends the station as one that comes later does
+    holdTerminationSignals();
+    if (asksForTextOnly(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCommandLineParser parser;
+        describe(parser);
+        parser.process(app);
+        return 0;
+    }
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    describe(parser);
     parser.process(app);
-    if (parser.isSet(userData)) {
+    if (parser.isSet(kUserData)) {
         QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
         // unset, empty or relative: not to be used
         if (!QDir::isAbsolutePath(dataHome))
@@ -63,13 +98,25 @@ int main(int argc, char *argv[])
     StationWindow window(station.get(), settings.portNames, problems);
     window.resize(960, 640);
     window.show();
-    if (station)
+    TerminationSignals terminationSignals;
+    if (station) {
+        stopOnTerminationSignals(terminationSignals, *station);
+        QObject::connect(station.get(), &LineStation::stopped, &app, &QApplication::quit);
         station->start();
+    } else {
+        QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QApplication::quit);
+    }
 
-    if (parser.isSet(screenshot)) {
-        const QStringList parts = parser.value(screenshot).split(QLatin1Char(','));
+    if (parser.isSet(kScreenshot)) {
+        const QStringList parts = parser.value(kScreenshot).split(QLatin1Char(','));
         const QString file = parts.value(0);
-        const int seconds = parts.value(1, QStringLiteral("3")).toInt();
+        bool ok = false;
+        const int seconds = parts.value(1, QStringLiteral("3")).toInt(&ok);
+        if (!ok || seconds < 0 || seconds > 3600) {
+            std::fprintf(stderr, "firmware-line-station: --screenshot: seconds from 0 to 3600, not %s\n",
+                         qPrintable(parts.value(1)));
+            return 2;
+        }
         QTimer::singleShot(seconds * 1000, &window, [&window, file] {
             window.grab().save(file);
             QApplication::quit();

@@ -1,5 +1,7 @@
 #include "port_tile.h"
 
+#include "diagnosis/shown_text.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -26,7 +28,9 @@ PortTile::PortTile(const QString &position, const QString &name, QWidget *parent
     setAutoFillBackground(true);
     setMinimumWidth(220);
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(name.isEmpty() ? position : QStringLiteral("%1  %2").arg(position, name), this);
+    // the name comes from the settings file, the serial number from the unit: plain text,
+    // never markup, with what would hide or reorder the text around it escaped
+    auto *title = new QLabel(shownText(name.isEmpty() ? position : QStringLiteral("%1  %2").arg(position, name)), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -40,13 +44,15 @@ PortTile::PortTile(const QString &position, const QString &name, QWidget *parent
     layout->addWidget(timeLabel);
     layout->addWidget(countLabel);
     progress->setValue(0);
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     setColour(Qt::white);
 }
 
 void PortTile::unitStarted(const QString &serial)
 {
     sinceStart.start();
-    serialLabel->setText(serial.isEmpty() ? QStringLiteral("(no serial number)") : serial);
+    serialLabel->setText(serial.isEmpty() ? QStringLiteral("(no serial number)") : shownText(serial));
     stepLabel->setText(QStringLiteral("starting"));
     progress->setValue(0);
     setColour(QColor(255, 250, 205));
@@ -60,7 +66,7 @@ void PortTile::showProgress(int value, int maximum)
 
 void PortTile::showStep(const QString &text)
 {
-    stepLabel->setText(text);
+    stepLabel->setText(shownText(text));
 }
 
 void PortTile::showVerdict(const PortResult &verdict, int passed, int failed)
@@ -81,8 +87,13 @@ void PortTile::showVerdict(const PortResult &verdict, int passed, int failed)
         stepLabel->setText(portVerdictText(verdict.verdict));
         setColour(QColor(255, 165, 0));
         break;
+    case PortVerdict::RestartUnseen:
+        progress->setValue(progress->maximum());
+        stepLabel->setText(portVerdictText(verdict.verdict));
+        setColour(QColor(204, 238, 204));
+        break;
     case PortVerdict::Failed:
-        stepLabel->setText(verdict.outcome.message + QStringLiteral(" (click to explain)"));
+        stepLabel->setText(shownText(verdict.outcome.message) + QStringLiteral(" (click to explain)"));
         setColour(Qt::red);
         break;
     }

@@ -3,6 +3,7 @@
 #include "diagnosis/explanation.h"
 #include "diagnosis/explanation_output.h"
 #include "diagnosis/failure_log.h"
+#include "diagnosis/shown_text.h"
 #include "hid/position_order.h"
 #include "history/record_fields.h"
 #include "station/line_station.h"
@@ -29,11 +30,11 @@ QString imageText(const StationJob &job)
     AttemptRecord facts;
     setImageFields(facts, job.imagePath, job.image.bytes, job.image.bootImage, job.allErase, job.image.blockTotal);
     QString text = QStringLiteral("Image: %1  model %2  SHA-256 %3  (%4 bytes, %5 blocks)")
-                       .arg(job.imagePath, facts.chipModel, facts.imageSha256)
+                       .arg(shownText(job.imagePath), shownText(facts.chipModel), facts.imageSha256)
                        .arg(job.image.bytes.size())
                        .arg(job.image.blockTotal);
     if (!job.releaseLabel.isEmpty())
-        text += QStringLiteral("  release %1").arg(job.releaseLabel);
+        text += QStringLiteral("  release %1").arg(shownText(job.releaseLabel));
     return text;
 }
 
@@ -54,6 +55,7 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     auto *image = new QLabel(station ? imageText(station->job()) : QStringLiteral("Image: none"), this);
     image->setObjectName(QStringLiteral("label_image"));
+    image->setTextFormat(Qt::PlainText);
     image->setTextInteractionFlags(Qt::TextSelectableByMouse);
     image->setWordWrap(true);
     layout->addWidget(image);
@@ -62,9 +64,14 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     layout->addWidget(totalsLabel);
     leftAloneLabel->setObjectName(QStringLiteral("label_leftAlone"));
     leftAloneLabel->setWordWrap(true);
+    leftAloneLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(leftAloneLabel);
     if (!problems.isEmpty()) {
-        auto *problemLabel = new QLabel(problems.join(QLatin1Char('\n')), this);
+        QStringList shown;
+        for (const QString &problem : problems)
+            shown << shownText(problem);
+        auto *problemLabel = new QLabel(shown.join(QLatin1Char('\n')), this);
+        problemLabel->setTextFormat(Qt::PlainText);
         problemLabel->setObjectName(QStringLiteral("label_problems"));
         problemLabel->setStyleSheet(QStringLiteral("color: red"));
         problemLabel->setWordWrap(true);
@@ -183,7 +190,7 @@ QString StationWindow::explanationOf(const PortResult &result, const QString &lo
     }
     const Explanation explanation = explainFailureLog(content);
     QString text = QStringLiteral("Port %1, serial number %2\nFailure log: %3\n\n")
-                       .arg(result.position, result.serial.isEmpty() ? QStringLiteral("-") : result.serial,
+                       .arg(result.position, result.serial.isEmpty() ? QStringLiteral("-") : shownText(result.serial),
                             result.logFile.isEmpty() ? QStringLiteral("not saved: ") + result.logError
                                                      : result.logFile);
     if (!explanation.ok)
@@ -195,5 +202,6 @@ void StationWindow::showExplanation(const PortResult &result)
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Port %1").arg(result.position),
                     explanationOf(result, station->job().logDir), QMessageBox::Close, this);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

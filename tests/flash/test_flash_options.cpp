@@ -28,6 +28,9 @@ void TestFlashOptions::parsesAGoodLine()
     QCOMPARE(options.image, QStringLiteral("a.bin"));
     QCOMPARE(options.ports, (QStringList{"1-1.3", "1-2.*"}));
     QVERIFY(options.wait && options.fast && options.json);
+    FlashOptions longest;
+    QCOMPARE(parseFlashOptions({"--image", "a.bin", "--timeout", "86400"}, longest, message), FlashCommand::Run);
+    QCOMPARE(longest.timeout.count(), 86400);
     QCOMPARE(options.count, 5);
     QCOMPARE(options.timeout.count(), 30);
     QCOMPARE(options.history, QStringLiteral("h.sqlite"));
@@ -53,8 +56,17 @@ void TestFlashOptions::refusesAWrongLine_data()
                                   << "--count: expected a whole number above 0 and got \"0\"";
     QTest::newRow("a count without --wait") << QStringList{"--image", "a.bin", "--count", "2"}
                                             << "--count goes with --wait";
-    QTest::newRow("a time-out that is no number") << QStringList{"--image", "a.bin", "--timeout", "soon"}
-                                                  << "--timeout: expected a whole number of seconds above 0 and got \"soon\"";
+    const QString timeoutWanted = QStringLiteral("--timeout: expected a whole number of seconds from 1 to 86400 and got ");
+    for (const char *timeout : {"soon", "0", "-5", "86401", "2147484", "4294968", "99999999999"})
+        QTest::newRow(qPrintable(QStringLiteral("a time-out of %1").arg(timeout)))
+            << QStringList{"--image", "a.bin", "--timeout", timeout}
+            << timeoutWanted + QStringLiteral("\"%1\"").arg(timeout);
+    QTest::newRow("a count past the largest number") << QStringList{"--image", "a.bin", "--wait", "--count", "2147483648"}
+                                                     << "--count: expected a whole number above 0 and got \"2147483648\"";
+    QTest::newRow("an image given twice") << QStringList{"--image", "a.bin", "--image=b.bin"}
+                                          << "option --image is given more than once";
+    QTest::newRow("a history given twice") << QStringList{"--image", "a.bin", "--history", "a", "--history", "b"}
+                                           << "option --history is given more than once";
     QTest::newRow("a value for a flag") << QStringList{"--image", "a.bin", "--json=yes"}
                                         << "option --json takes no value";
 }
@@ -89,6 +101,14 @@ void TestFlashOptions::helpNamesEveryExitCode()
     const QString help = QString::fromUtf8(out.data());
     for (const char *code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  130 "})
         QVERIFY2(help.contains(QLatin1String(code)), code);
+
+    QBuffer version;
+    version.open(QIODevice::WriteOnly);
+    QCOMPARE(runFlashCommand({"--version"}, version, err, false), 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^firmware-line-flash \\d+\\.\\d+\\.\\d+\n$"))
+                 .match(QString::fromUtf8(version.data()))
+                 .hasMatch(),
+             version.data().constData());
 }
 
 QTEST_MAIN(TestFlashOptions)

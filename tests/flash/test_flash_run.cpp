@@ -1,22 +1,29 @@
+#include "event_schema.h"
+#include "flash_command.h"
 #include "flash_runner.h"
-#include "schema_subset.h"
 
 #include "../upgrade/attempt_driver.h"
 #include "release_fixture.h"
 #include "support/history_fixture.h"
+#include "support/hostile_text.h"
 #include "support/emulated_line.h"
 #include "support/working_dir.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
+#include "shutdown/termination_signals.h"
+
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 // Whole runs of firmware-line-flash against the emulated bus, in this process: the bus is
 // pumped by the run's own event loop, and a signal raised here reaches the run's handler as
 // one sent from outside would. Every JSON stream is checked against docs/flash-events.schema.json
-// and for its begin/end pairs.
+// by a stock validator, and for its begin/end pairs.
 
 namespace {
 
@@ -28,28 +35,18 @@ enum class Bench {
     NoDevice,
 };
 
-QJsonObject loadSchema()
-{
-    QFile file(QStringLiteral(FLASH_EVENTS_SCHEMA));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 // every line against the schema; seq from 1 without gaps; run_begin first and run_end last;
 // each attempt_begin with exactly one attempt_end after it
 void checkStream(const FlashRunResult &run)
 {
-    static const SchemaSubset schema(loadSchema());
+    const QString schemaProblems = eventSchemaProblems(run.out);
+    QVERIFY2(schemaProblems.isEmpty(), qPrintable(schemaProblems + QStringLiteral("in\n") + run.out));
     const QList<QJsonObject> events = run.events();
     QVERIFY2(events.size() >= 2, qPrintable(run.out + run.err));
     QMap<int, int> open;
     QMap<int, QDateTime> lastProgress;
     for (int i = 0; i < events.size(); ++i) {
         const QJsonObject &event = events.at(i);
-        const QString failure = schema.check(event);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure + QStringLiteral(" in ") +
-                                               QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))));
         QCOMPARE(event.value(QLatin1String("seq")).toInt(), i + 1);
         const QString name = event.value(QLatin1String("event")).toString();
         const int attempt = event.value(QLatin1String("attempt")).toInt();
@@ -106,7 +103,17 @@ private slots:
     void recordNamesItsRelease();
     void signalMidLine_data();
     void signalMidLine();
+    void signalBeforeAnyOutput_data();
+    void signalBeforeAnyOutput();
+    void readerGoesAway_data();
+    void readerGoesAway();
+    void deviceEndsBeforeTheRunWhenTheHistoryIsLost_data();
+    void deviceEndsBeforeTheRunWhenTheHistoryIsLost();
     void linesForPeople();
+    void timeOutSaysWhatWasSeen_data();
+    void timeOutSaysWhatWasSeen();
+    void hostileImagePathForPeople_data() { addHostileTextRows(); }
+    void hostileImagePathForPeople();
 };
 
 void TestFlashRun::exitCodeOfARun_data()
@@ -319,17 +326,21 @@ void TestFlashRun::recordNamesItsRelease()
 
 void TestFlashRun::signalMidLine_data()
 {
+    QTest::addColumn<int>("signalNumber");
     QTest::addColumn<int>("signalCount");
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("one: the attempt in progress ends normally") << 1 << "PASS" << QString();
-    QTest::newRow("two: the attempt in progress ends at once, recorded as interrupted")
-        << 2 << "FAIL" << "interrupted by a signal";
+    for (const auto &[number, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        QTest::addRow("%s once: the attempt in progress ends normally", name) << number << 1 << "PASS" << QString();
+        QTest::addRow("%s twice: the attempt in progress ends at once, recorded as interrupted", name)
+            << number << 2 << "FAIL" << "interrupted by a signal";
+    }
 }
 
 void TestFlashRun::signalMidLine()
 {
+    QFETCH(int, signalNumber);
     QFETCH(int, signalCount);
     QFETCH(QString, result);
     QFETCH(QString, message);
@@ -350,7 +361,7 @@ void TestFlashRun::signalMidLine()
                 return;
             sent = true;
             for (int i = 0; i < signalCount; ++i)
-                std::raise(SIGINT);
+                std::raise(signalNumber);
         });
     QVERIFY(sent);
     QVERIFY2(run.exitCode == 130, qPrintable(run.out + run.err));
@@ -379,6 +390,159 @@ void TestFlashRun::signalMidLine()
     QVERIFY(logText.endsWith("\n" + message.toUtf8()));
 }
 
+void TestFlashRun::signalBeforeAnyOutput_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// a signal that comes while the program is still starting waits for the run, which ends with
+// its run_end, touches no device and leaves nothing behind in the working directory
+void TestFlashRun::signalBeforeAnyOutput()
+{
+    QFETCH(int, signalNumber);
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const auto device = usb.plug(quickFamilyDevice(QStringLiteral("SN-E")));
+    QVERIFY(device);
+    const QString imagePath = writeImage(dir, goodImage());
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    // as main() does first thing; the run's handler takes it over
+    holdTerminationSignals();
+    std::raise(signalNumber);
+    const FlashRunResult run = runFlash({"--image", imagePath, "--json", "--fast"});
+    QVERIFY2(run.exitCode == 130, qPrintable(run.out + run.err));
+    checkStream(run);
+    const QList<QJsonObject> events = run.events();
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.last().value(QLatin1String("status")).toString(), QStringLiteral("stopped"));
+    QVERIFY(device->hidReports().isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestFlashRun::readerGoesAway_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("closeAfter"); // the reader stops once it has read this
+    QTest::addColumn<bool>("failing");       // the first unit is of another chip model
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("events, the reader takes the first line; the unit fails")
+        << QStringList{"--json"} << "\n" << true << 1;
+    QTest::newRow("lines for people, the reader takes the first line; the unit passes")
+        << QStringList() << "\n" << false << 0;
+    QTest::newRow("events of a line, the reader stops mid-flash: no new unit")
+        << QStringList{"--json", "--wait", "--count", "3"} << "\"event\":\"attempt_begin\"" << false << 0;
+}
+
+// as `firmware-line-flash ... | head -1`: the command outlives its reader, and the unit it took
+// ends flashed (or failed with its log) and recorded
+void TestFlashRun::readerGoesAway()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, closeAfter);
+    QFETCH(bool, failing);
+    QFETCH(int, exitCode);
+
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    emu::FamilyDeviceOptions first = quickFamilyDevice(QStringLiteral("SN-P1"));
+    if (failing)
+        first.bootLoader.chipModel = "LD-B2";
+    const auto plugged = usb.startLine({first, quickFamilyDevice("SN-P2"), quickFamilyDevice("SN-P3")});
+    const QByteArray image = makeImage(60 * 1024, false, emu::kDefaultChipModel);
+    const QString imagePath = writeImage(dir, image);
+
+    int pipeEnds[2] = {-1, -1};
+    QVERIFY(::pipe2(pipeEnds, O_CLOEXEC) == 0);
+    int readEnd = pipeEnds[0];
+    QVERIFY(::fcntl(readEnd, F_SETFL, O_NONBLOCK) == 0);
+    QFile out;
+    QVERIFY(out.open(pipeEnds[1], QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle));
+    QBuffer err;
+    err.open(QIODevice::WriteOnly);
+    QByteArray read;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        char buffer[4096];
+        ssize_t n = 0;
+        while (readEnd >= 0 && (n = ::read(readEnd, buffer, sizeof buffer)) > 0)
+            read.append(buffer, int(n));
+        if (readEnd >= 0 && read.contains(closeAfter.toUtf8())) {
+            ::close(readEnd);
+            readEnd = -1;
+        }
+    });
+    reader.start(5);
+    const int code = runFlashCommand(QStringList{"--image", imagePath, "--fast"} + arguments, out, err, false);
+    reader.stop();
+    if (readEnd >= 0)
+        ::close(readEnd);
+    const QString errText = QString::fromUtf8(err.data());
+    QVERIFY2(code == exitCode, qPrintable(errText + QString::fromUtf8(read)));
+    // a run that waits for more units says on standard error why it takes no more
+    if (arguments.contains(QLatin1String("--wait")))
+        QVERIFY2(errText.contains(QLatin1String("standard output closed: no new device")), qPrintable(errText));
+
+    const QList<AttemptRecord> records = HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().deviceSerial, QStringLiteral("SN-P1"));
+    QCOMPARE(plugged.at(1)->hidReports().size(), 0);
+    if (!failing) {
+        QCOMPARE(records.first().result, kResultSuccess);
+        QCOMPARE(plugged.first()->flash(), flashWith(image));
+        return;
+    }
+    QCOMPARE(records.first().result, kResultFailure);
+    QFile log(dir.filePath(QStringLiteral("Log/") + records.first().logFile));
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+    QVERIFY(log.readAll().endsWith("\nupgrade fail 4"));
+}
+
+void TestFlashRun::deviceEndsBeforeTheRunWhenTheHistoryIsLost_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("events") << true;
+    QTest::newRow("lines for people") << false;
+}
+
+// the history file removed mid-flash: the record cannot go where it should, which ends the
+// run as a station fault, but only after the device's own line
+void TestFlashRun::deviceEndsBeforeTheRunWhenTheHistoryIsLost()
+{
+    QFETCH(bool, json);
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    QVERIFY(usb.plug(quickFamilyDevice(QStringLiteral("SN-O"))));
+    const QString historyPath = dir.filePath(QStringLiteral("history.sqlite"));
+    QStringList arguments{"--image", writeImage(dir, makeImage(60 * 1024, false, emu::kDefaultChipModel)), "--fast"};
+    if (json)
+        arguments << "--json";
+
+    bool removed = false;
+    const FlashRunResult run = runFlash(arguments, [&](const QString &) {
+        if (!removed && QFile::exists(historyPath))
+            removed = QFile::remove(historyPath);
+    });
+    QVERIFY(removed);
+    QVERIFY2(run.exitCode == 3, qPrintable(run.out + run.err));
+    if (json) {
+        checkStream(run);
+        QCOMPARE(run.events(QStringLiteral("attempt_end")).size(), 1);
+        return;
+    }
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(1).contains(QLatin1String("SN-O  PASS")), qPrintable(run.out));
+    QVERIFY2(lines.at(2).startsWith(QLatin1String("error: 1 devices, 1 passed")), qPrintable(run.out));
+}
+
 // without --json: one line per device, no progress bar into a pipe, the totals at the end
 void TestFlashRun::linesForPeople()
 {
@@ -399,6 +563,57 @@ void TestFlashRun::linesForPeople()
                  .hasMatch(),
              qPrintable(lines.at(1)));
     QCOMPARE(lines.at(2), QStringLiteral("completed: 1 devices, 0 passed, 1 failed, exit code 1"));
+}
+
+void TestFlashRun::timeOutSaysWhatWasSeen_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a device on another port")
+        << QStringList{"--port", "9-9.*"}
+        << "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 on a port not allowed)\n";
+    QTest::newRow("a device with another serial number")
+        << QStringList{"--serial", "SN-OTHER"}
+        << "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 another serial number)\n";
+}
+
+// a run that ends for want of a device says what it saw and left alone
+void TestFlashRun::timeOutSaysWhatWasSeen()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const auto device = usb.plug(quickFamilyDevice(QStringLiteral("SN-T")));
+    QVERIFY(device);
+    const FlashRunResult run =
+        runFlash(QStringList{"--image", writeImage(dir, goodImage()), "--fast", "--timeout", "1"} + arguments);
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.err, error);
+    QVERIFY(device->hidReports().isEmpty());
+}
+
+// an image path is outside text: in the lines for people (and in the error of a history that
+// cannot be written, which ends the run before any device) it stays on its line and sends the
+// terminal nothing it would obey
+void TestFlashRun::hostileImagePathForPeople()
+{
+    QFETCH(QString, hostile);
+    ScopedWorkingDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("fw ") + hostile + QStringLiteral(".bin"));
+    QFile file(imagePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(goodImage());
+    file.close();
+
+    const FlashRunResult run = runFlash({"--image", imagePath, "--fast", "--history", "no-such-folder/h.sqlite"});
+    QVERIFY2(run.exitCode == 3, qPrintable(run.out + run.err));
+    QVERIFY2(isShownHarmlessly(run.out, true) && isShownHarmlessly(run.err, true), qPrintable(run.out + run.err));
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith(QLatin1String("image ")));
+    QVERIFY(lines.at(1).startsWith(QLatin1String("error: 0 devices")));
 }
 
 QTEST_MAIN(TestFlashRun)

@@ -565,6 +565,19 @@ private slots:
         QCOMPARE(summary.value("units_flashed_more_than_once").toArray().size(), 1);
         QCOMPARE(err, QString());
 
+        // export: the central database's values and those of the station's own file, which
+        // export reads through SQLite's own interface, make the same record
+        const auto exported = [&](const QStringList &source) {
+            const QString target = dir.filePath("line-a.csv");
+            const int status = runReader(QStringList{"export", "--csv", target, "--station", "line-a"} + source,
+                                         outStream, errStream);
+            QFile csv(target);
+            return status == 0 && csv.open(QIODevice::ReadOnly) ? csv.readAll() : QByteArray();
+        };
+        const QByteArray central = exported({"--service", kService});
+        QVERIFY(central.contains("line-a,1,2026-12-16T04:00:00.000Z,"));
+        QCOMPARE(central, exported({"--db", lineA.path()}));
+
         // the line report of the two: the program itself, which draws its charts
         QProcess report;
         report.start(READER_PROGRAM, {"report", "--service", kService, "--html", dir.filePath("line.html"),

@@ -31,6 +31,21 @@ set(expected_files
   ./usr/share/applications/firmware-line-upgrade.desktop
   ./usr/share/icons/hicolor/scalable/apps/firmware-line-upgrade.svg
   ./usr/share/doc/firmware-line-upgrade/copyright
+  ./usr/share/doc/firmware-line-upgrade/central-database.sql
+  ./usr/share/doc/firmware-line-upgrade/demo-failure.png
+  ./usr/share/doc/firmware-line-upgrade/demo-success.png
+  ./usr/share/doc/firmware-line-upgrade/flash-events.schema.json
+  ./usr/share/doc/firmware-line-upgrade/flash.md
+  ./usr/share/doc/firmware-line-upgrade/history.md
+  ./usr/share/doc/firmware-line-upgrade/installing.md
+  ./usr/share/doc/firmware-line-upgrade/line-report.png
+  ./usr/share/doc/firmware-line-upgrade/performance.md
+  ./usr/share/doc/firmware-line-upgrade/release.md
+  ./usr/share/doc/firmware-line-upgrade/station.md
+  ./usr/share/doc/firmware-line-upgrade/station.png
+  ./usr/share/doc/firmware-line-upgrade/troubleshooting.md
+  ./usr/share/doc/firmware-line-upgrade/window.md
+  ./usr/share/doc/firmware-line-upgrade/window.png
   ./usr/share/man/man1/firmware-line-flash.1.gz
   ./usr/share/man/man1/firmware-line-history.1.gz
   ./usr/share/man/man1/firmware-line-release.1.gz

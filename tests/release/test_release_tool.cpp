@@ -1,6 +1,8 @@
 #include "release/release_check.h"
 #include "release/release_keys.h"
+#include "release/release_list.h"
 #include "release_fixture.h"
+#include "support/hostile_text.h"
 #include "support/working_dir.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // firmware-line-release run as a program: its exit status, its output and the files it leaves.
 
@@ -222,7 +225,7 @@ private slots:
         QTest::newRow("an argument list does not take") << QStringList{"list", "--list", "a", "b"}
                                                         << "unexpected argument 'b'";
         QTest::newRow("label with a tab") << QStringList{"add", "--list", "a", "--label", "x\ty", "i.bin"}
-                                          << "--label 'x\ty': the label holds a tab";
+                                          << QString::fromUtf8("--label 'x\uFFFDy': the label holds a tab");
     }
 
     void badCommandLines()
@@ -234,6 +237,70 @@ private slots:
         QCOMPARE(run.status, 2);
         checkOneErrorLine(run, message);
         QVERIFY(QDir().isEmpty());
+    }
+
+    void signRefusesASecretOthersCanRead_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("readable by all") << 0644;
+        QTest::newRow("readable by the group") << 0640;
+        QTest::newRow("writable by others") << 0602;
+    }
+
+    // as ssh refuses such a key: it may be known already, and a list it signs proves nothing
+    void signRefusesASecretOthersCanRead()
+    {
+        QFETCH(int, mode);
+        ScopedWorkingDir dir;
+        QCOMPARE(release({"keygen", "--secret", "admin.secret", "--public", "admin.pub"}).status, 0);
+        QCOMPARE(release({"add", "--list", "line.list", "--label", "LD-A1 2.4.0",
+                          writeFile(QStringLiteral("a.bin"), sampleImage('a'))}).status, 0);
+        QCOMPARE(::chmod("admin.secret", mode_t(mode)), 0);
+        const Run run = release({"sign", "--list", "line.list", "--secret", "admin.secret"});
+        QCOMPARE(run.status, 1);
+        checkOneErrorLine(run, QStringLiteral("admin.secret: other users can read it (mode 0%1)").arg(mode, 0, 8));
+        QVERIFY(!QFile::exists(QStringLiteral("line.list.sig")));
+    }
+
+    void verifyNamesAKeyFolderItCannotRead()
+    {
+        if (::geteuid() == 0)
+            QSKIP("permissions do not bind root: run the tests as another user to try an unreadable folder");
+        ScopedWorkingDir dir;
+        QCOMPARE(release({"add", "--list", "line.list", "--label", "LD-A1 2.4.0",
+                          writeFile(QStringLiteral("a.bin"), sampleImage('a'))}).status, 0);
+        QVERIFY(QDir().mkdir(QStringLiteral("keys")));
+        QCOMPARE(::chmod("keys", 0), 0);
+        const Run run = release({"verify", "--list", "line.list", "--keys", "keys"});
+        ::chmod("keys", 0700);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains(QLatin1String("key folder keys cannot be read: Permission denied")), qPrintable(run.err));
+    }
+
+    // add refuses such a label and never echoes it raw; list shows a list written by another
+    // hand without letting the terminal obey what it holds
+    void hostileLabels_data() { addHostileTextRows(); }
+    void hostileLabels()
+    {
+        QFETCH(QString, hostile);
+        ScopedWorkingDir dir;
+        const QString image = writeFile(QStringLiteral("a.bin"), sampleImage('a'));
+        const QString label = QStringLiteral("LD ") + hostile;
+        Run run = release({"add", "--list", "line.list", "--label", label, image});
+        QCOMPARE(run.status, 2);
+        checkOneErrorLine(run, QStringLiteral("--label 'LD "));
+        QVERIFY2(isShownHarmlessly(run.err, true), qPrintable(run.err));
+        QVERIFY(!QFile::exists(QStringLiteral("line.list")));
+
+        const ReleaseEntry entry{sha256Hex(sampleImage('a')), QStringLiteral("LD-A1"), label, QStringLiteral("admin"),
+                                 QDateTime::fromSecsSinceEpoch(1797000000, Qt::UTC)};
+        writeFile(QStringLiteral("line.list"), serializeReleaseList({entry}));
+        run = release({"list", "--list", "line.list"});
+        // a list that breaks its own rules is refused, with its reason on one line
+        if (run.status != 0)
+            checkOneErrorLine(run, QStringLiteral("line.list: "));
+        QVERIFY2(isShownHarmlessly(run.out, true) && isShownHarmlessly(run.err, true), qPrintable(run.out + run.err));
+        QCOMPARE(run.out.count(QLatin1Char('\n')), run.status == 0 ? 2 : 0);
     }
 
     void helpShowsEveryForm()

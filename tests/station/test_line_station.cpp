@@ -2,13 +2,17 @@
 
 #include "emulator/boot_loader_model.h"
 #include "files/image_rules.h"
+#include "shutdown/termination_signals.h"
 #include "station/port_pipeline.h"
 #include "station/station_record.h"
+#include "station/station_shutdown.h"
 #include "station/window/station_window.h"
 #include "upgrade/attempt_driver.h"
 
 #include <QFile>
 #include <QtTest>
+
+#include <csignal>
 
 // The station on an emulated hub: every port flashes its own unit, at the same time as the
 // others, and one port's fault stays that port's.
@@ -59,6 +63,8 @@ private slots:
     void unitsSwitchedInTheSameMillisecondKeepTheirPorts();
     void portNotInTheListIsLeftAlone();
     void unitThatDoesNotComeBack();
+    void signalsStopTheStation_data();
+    void signalsStopTheStation();
     void unitSwappedSoonAfterAPassIsFlashed_data();
     void unitSwappedSoonAfterAPassIsFlashed();
     void restartLeavesPassedUnitsAlone();
@@ -216,6 +222,81 @@ void TestLineStation::unitThatDoesNotComeBack()
     QCOMPARE(records.first().position, station.position(1));
     QCOMPARE(records.first().frontEnd, kFrontEndStation);
     QCOMPARE(station.station().counts(station.position(1)).failed, 1);
+}
+
+void TestLineStation::signalsStopTheStation_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("signalCount");
+    for (const auto &[number, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        QTest::addRow("%s once: the unit being flashed ends flashed", name) << number << 1;
+        QTest::addRow("%s twice: the unit being flashed ends interrupted", name) << number << 2;
+    }
+}
+
+// a signal while one unit waits to come back and another is being flashed: the station takes
+// no new unit, records both, and says it has stopped
+void TestLineStation::signalsStopTheStation()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, signalCount);
+    StationFixture station(3);
+    BOOT_REQUIRE_EMULATED_BUS(station);
+    const QByteArray image = makeImage(120 * 1024, false, emu::kDefaultChipModel);
+    useImage(station.job, image);
+    station.job.timing = lineTiming(true);
+    station.job.comeBackWait = std::chrono::seconds(120);
+    // the first unit is never seen back: the station is stopped while it waits for it
+    const auto waiting = station.line().plug(unit(1, [](auto &o) { o.afterReset = emu::AfterReset::LeaveTheBus; }),
+                                             station.hub, 1);
+    QVERIFY(waiting);
+    station.start();
+    TerminationSignals terminationSignals;
+    QVERIFY(terminationSignals.isWatching());
+    stopOnTerminationSignals(terminationSignals, station.station());
+    QSignalSpy stopped(&station.station(), &LineStation::stopped);
+    QTRY_VERIFY_WITH_TIMEOUT(station.station().pipeline(station.position(1))
+                                 && station.station().pipeline(station.position(1))->state()
+                                        == PortPipeline::State::ComingBack,
+                             kVerdictsTimeoutMs);
+
+    const auto flashing = station.line().plug(unit(2), station.hub, 2);
+    QVERIFY(flashing);
+    QTRY_VERIFY_WITH_TIMEOUT(station.station().pipeline(station.position(2)), kVerdictsTimeoutMs);
+    QSignalSpy progress(station.station().pipeline(station.position(2)), &PortPipeline::progressChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.size() > 3, kVerdictsTimeoutMs);
+    for (int i = 0; i < signalCount; ++i)
+        std::raise(signalNumber);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, kVerdictsTimeoutMs);
+
+    // no new unit after the signal
+    const auto late = station.line().plug(unit(3), station.hub, 3);
+    QVERIFY(late);
+    QTest::qWait(500);
+    QVERIFY(late->hidReports().isEmpty());
+
+    const QList<AttemptRecord> records = station.records();
+    QCOMPARE(records.size(), 2);
+    const AttemptRecord *first = recordOf(records, station.position(1));
+    const AttemptRecord *second = recordOf(records, station.position(2));
+    QVERIFY(first && second);
+    QCOMPARE(first->result, kResultSuccess);
+    QCOMPARE(first->statusMessage, QStringLiteral("flashed, not yet seen to restart"));
+    QCOMPARE(waiting->flash(), flashWith(image));
+    if (signalCount == 1) {
+        QCOMPARE(second->result, kResultSuccess);
+        QCOMPARE(second->statusMessage, QStringLiteral("flashed, not yet seen to restart"));
+        QCOMPARE(flashing->flash(), flashWith(image));
+        return;
+    }
+    QCOMPARE(second->result, kResultFailure);
+    QCOMPARE(second->statusMessage, QStringLiteral("interrupted by a signal"));
+    QVERIFY(!second->logFile.isEmpty());
+    QFile log(station.job.logDir + QLatin1Char('/') + second->logFile);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY(logText.startsWith("OUT:  "));
+    QVERIFY(logText.endsWith("\ninterrupted by a signal"));
 }
 
 void TestLineStation::unitSwappedSoonAfterAPassIsFlashed_data()

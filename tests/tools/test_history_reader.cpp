@@ -95,6 +95,22 @@ QString groupsText(const QJsonArray &groups, const QString &key)
     return text.join(' ');
 }
 
+// the fields of a CSV line as they are written, quotes and all
+QStringList rawCsvFields(const QString &line)
+{
+    QStringList fields{QString()};
+    bool quoted = false;
+    for (const QChar c : line) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;  // a doubled quote leaves and enters again
+        if (c == QLatin1Char(',') && !quoted)
+            fields << QString();
+        else
+            fields.last() += c;
+    }
+    return fields;
+}
+
 } // namespace
 
 class TestHistoryReader : public QObject
@@ -282,6 +298,58 @@ private slots:
                  qPrintable(lines[1]));
         QVERIFY(lines[1].contains(QString::fromUtf8(",键盘,,\"pad, \"\"mini\"\"\nrev 2\",0x7a3c,0x0001,SN0001,")));
         QVERIFY(lines[1].contains(",true,true,256,true,"));
+    }
+
+    // what a hand or an older tool may have left in a column, written as list --json shows it
+    void exportWritesStoredValuesAsRowsShowThem_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("stored");  // an SQL expression
+        QTest::addColumn<QString>("field");   // as written, quotes and all
+        QTest::newRow("time in the stores' form") << "started_at" << "'2026-12-16T04:22:06.123Z'"
+                                                  << "2026-12-16T04:22:06.123Z";
+        QTest::newRow("time with an offset") << "started_at" << "'2026-12-16T05:22:06+01:00'"
+                                             << "2026-12-16T04:22:06.000Z";
+        QTest::newRow("impossible date in the stores' form") << "ended_at" << "'2026-02-30T04:22:06.000Z'" << "";
+        QTest::newRow("time that is none") << "ended_at" << "'yesterday'" << "";
+        QTest::newRow("negative step") << "failed_step" << "-3" << "";
+        QTest::newRow("vendor ID beyond 16 bits") << "vendor_id" << "70000" << "0x11170";
+        QTest::newRow("flag of another number") << "boot_image" << "2" << "true";
+        QTest::newRow("flag as text") << "all_erase" << "'yes'" << "false";
+        QTest::newRow("number as text") << "duration_ms" << "'six'" << "0";
+        QTest::newRow("absent number") << "block_total" << "NULL" << "0";
+        QTest::newRow("absent text") << "log_file" << "NULL" << "";
+        QTest::newRow("bytes that are no UTF-8") << "step_label" << "CAST(X'ff41' AS TEXT)"
+                                                 << QString::fromUtf8("\xEF\xBF\xBD" "A");
+        QTest::newRow("Chinese text with a comma") << "step_label" << QString::fromUtf8("'键盘,芯片'")
+                                                   << QString::fromUtf8("\"键盘,芯片\"");
+        QTest::newRow("formula in Chinese text") << "device_row" << QString::fromUtf8("'=键盘'")
+                                                 << QString::fromUtf8("'=键盘");
+        QTest::newRow("formula after a semicolon") << "status_message" << "'@SUM(A1);x'" << "\"'@SUM(A1);x\"";
+        QTest::newRow("leading minus") << "device_row" << "'-1+2'" << "'-1+2";
+    }
+
+    void exportWritesStoredValuesAsRowsShowThem()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, stored);
+        QFETCH(QString, field);
+        ScopedWorkingDir dir;
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
+        file.add();
+        file.exec(QStringLiteral("UPDATE attempts SET %1 = %2").arg(column, stored));
+
+        const Run run = reader({"export", "--csv", "out.csv"});
+        QCOMPARE(run.status, 0);
+        QFile csv(dir.filePath("out.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll().mid(3)).split("\r\n");
+        QCOMPARE(lines.size(), 3);
+        const int at = lines[0].split(',').indexOf(column);
+        QVERIFY(at >= 0);
+        const QStringList fields = rawCsvFields(lines[1]);
+        QCOMPARE(fields.size(), rowColumns().size());
+        QCOMPARE(fields.at(at), field);
     }
 
     void summaryFigures()
@@ -480,6 +548,8 @@ private slots:
                                          << "--until '2026-02-30' is not a date or time (e.g. 2026-12-16 or 2026-12-16T04:30)";
         QTest::newRow("bad limit") << QStringList{"list", "--limit", "-3"} << 2
                                    << "--limit '-3' is not a count (0 lists every record)";
+        QTest::newRow("a history given twice") << QStringList{"summary", "--db", "a", "--db", "b"} << 2
+                                               << "--db is given more than once (see firmware-line-history summary --help)";
         QTest::newRow("two sources") << QStringList{"list", "--db", "a", "--service", "b"} << 2
                                      << "--db and --service name two different histories: give one of them";
         QTest::newRow("a service name with settings in it")

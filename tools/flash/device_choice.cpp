@@ -17,6 +17,22 @@ DeviceFit deviceFit(const ListedDevice &device, const DeviceCriteria &criteria)
     return DeviceFit::Take;
 }
 
+QString deviceFitReason(DeviceFit fit)
+{
+    switch (fit) {
+    case DeviceFit::Take:
+    case DeviceFit::NotFamily:
+        break;
+    case DeviceFit::OtherSerial:
+        return QStringLiteral("another serial number");
+    case DeviceFit::PositionUnknown:
+        return QStringLiteral("position unreadable");
+    case DeviceFit::PortNotAllowed:
+        return QStringLiteral("on a port not allowed");
+    }
+    return QString();
+}
+
 QString unitKey(const ListedDevice &device)
 {
     return device.serial.isEmpty() ? QStringLiteral("position:") + device.position

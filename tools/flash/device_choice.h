@@ -25,6 +25,8 @@ enum class DeviceFit {
 };
 
 DeviceFit deviceFit(const ListedDevice &device, const DeviceCriteria &criteria);
+// why a device of the family was not taken, for people: "position unreadable", ...
+QString deviceFitReason(DeviceFit fit);
 
 // what the run remembers a unit by while it stays on the bus: its serial number, or its
 // position without one

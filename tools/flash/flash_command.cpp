@@ -4,16 +4,21 @@
 #include "flash_run.h"
 #include "human_report.h"
 #include "json_report.h"
-#include "termination_signals.h"
+#include "shutdown/termination_signals.h"
 
+#include "diagnosis/shown_text.h"
 #include "hid/hid_channel.h"
 
 #include <QEventLoop>
 #include <QIODevice>
+#include <csignal>
 #include <memory>
 
 int runFlashCommand(const QStringList &arguments, QIODevice &out, QIODevice &err, bool terminal)
 {
+    // a reader that goes away must not end the attempts in progress: writing to it fails
+    // instead, and the run goes on without its output
+    std::signal(SIGPIPE, SIG_IGN);
     FlashOptions options;
     QString message;
     switch (parseFlashOptions(arguments, options, message)) {
@@ -23,10 +28,14 @@ int runFlashCommand(const QStringList &arguments, QIODevice &out, QIODevice &err
         out.write(message.toUtf8());
         return kExitPassed;
     case FlashCommand::Usage:
-        err.write(QStringLiteral("firmware-line-flash: %1\nTry firmware-line-flash --help.\n").arg(message).toUtf8());
+        err.write(QStringLiteral("firmware-line-flash: %1\nTry firmware-line-flash --help.\n")
+                      .arg(shownText(message))
+                      .toUtf8());
         return kExitUsage;
     }
 
+    // from here on a signal ends the run with its run_end, however early it comes
+    TerminationSignals terminationSignals;
     std::unique_ptr<RunReport> report;
     if (options.json)
         report = std::make_unique<JsonReport>(out, err);
@@ -38,7 +47,6 @@ int runFlashCommand(const QStringList &arguments, QIODevice &out, QIODevice &err
     }
 
     FlashRun run(options, *report);
-    TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, &run, [&run](int, int count) {
         if (count == 1)
             run.stop();

@@ -2,6 +2,8 @@
 
 #include "hid/port_pattern.h"
 
+#include <limits>
+
 namespace {
 
 const char kHelp[] =
@@ -16,7 +18,7 @@ const char kHelp[] =
     "  --wait                 keep taking devices as they arrive, until --count devices or a\n"
     "                         signal\n"
     "  --count N              with --wait: end after N devices\n"
-    "  --timeout SECONDS      the longest wait for a device (default: no limit)\n"
+    "  --timeout SECONDS      the longest wait for a device, 1 to 86400 (default: no limit)\n"
     "  --fast                 the fast line timing\n"
     "  --history FILE         the station history (default: history.sqlite)\n"
     "  --history-service NAME also send the records to the line's central history\n"
@@ -29,6 +31,7 @@ const char kHelp[] =
     "  --no-all-erase         send the image file as it is\n"
     "  --json                 one JSON event per line on standard output\n"
     "  --help                 this text\n"
+    "  --version              the program's version\n"
     "\n"
     "Exit codes:\n"
     "  0    every device passed\n"
@@ -36,13 +39,16 @@ const char kHelp[] =
     "  2    a usage error, or the image was refused\n"
     "  3    a station fault: no device within --timeout, a device on a port that is not\n"
     "       allowed, or a history that cannot be written\n"
-    "  130  stopped by SIGINT or SIGTERM\n";
+    "  130  stopped by a signal: SIGINT, SIGTERM or SIGHUP\n";
 
-bool positiveNumber(const QString &text, int &value)
+// the longest wait for a device: a day; a timer takes no more than 24 days in milliseconds
+constexpr int kMaxTimeoutSeconds = 86400;
+
+bool numberIn(const QString &text, int low, int high, int &value)
 {
     bool ok = false;
     value = text.toInt(&ok);
-    return ok && value > 0;
+    return ok && value >= low && value <= high;
 }
 
 } // namespace
@@ -56,6 +62,8 @@ FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &optio
 {
     const QStringList withValue = {"--image", "--port", "--serial", "--count", "--timeout", "--history",
                                    "--history-service", "--log-dir", "--release-list", "--release-keys"};
+    const QStringList repeatable = {"--port"};
+    QStringList given;
     bool countGiven = false;
     for (int i = 0; i < arguments.size(); ++i) {
         QString name = arguments.at(i);
@@ -82,10 +90,21 @@ FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &optio
             message = QStringLiteral("option %1 takes no value").arg(name);
             return FlashCommand::Usage;
         }
+        // a second value would silently replace the first
+        if (withValue.contains(name) && !repeatable.contains(name)) {
+            if (given.contains(name)) {
+                message = QStringLiteral("option %1 is given more than once").arg(name);
+                return FlashCommand::Usage;
+            }
+            given << name;
+        }
 
         int number = 0;
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             message = flashHelpText();
+            return FlashCommand::Help;
+        } else if (name == QLatin1String("--version")) {
+            message = QStringLiteral("firmware-line-flash %1\n").arg(QStringLiteral(BOOT_TOOL_VERSION));
             return FlashCommand::Help;
         } else if (name == QLatin1String("--image")) {
             options.image = value;
@@ -101,15 +120,16 @@ FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &optio
         } else if (name == QLatin1String("--wait")) {
             options.wait = true;
         } else if (name == QLatin1String("--count")) {
-            if (!positiveNumber(value, number)) {
+            if (!numberIn(value, 1, std::numeric_limits<int>::max(), number)) {
                 message = QStringLiteral("--count: expected a whole number above 0 and got \"%1\"").arg(value);
                 return FlashCommand::Usage;
             }
             options.count = number;
             countGiven = true;
         } else if (name == QLatin1String("--timeout")) {
-            if (!positiveNumber(value, number)) {
-                message = QStringLiteral("--timeout: expected a whole number of seconds above 0 and got \"%1\"")
+            if (!numberIn(value, 1, kMaxTimeoutSeconds, number)) {
+                message = QStringLiteral("--timeout: expected a whole number of seconds from 1 to %1 and got \"%2\"")
+                              .arg(kMaxTimeoutSeconds)
                               .arg(value);
                 return FlashCommand::Usage;
             }

@@ -11,7 +11,7 @@ constexpr int kExitPassed = 0;      // every device passed
 constexpr int kExitDeviceFailed = 1; // at least one device failed
 constexpr int kExitUsage = 2;       // a usage error, or an image refused
 constexpr int kExitStation = 3;     // no device in time, a port not allowed, a history not written
-constexpr int kExitSignal = 130;    // stopped by SIGINT or SIGTERM
+constexpr int kExitSignal = 130;    // stopped by SIGINT, SIGTERM or SIGHUP
 
 // the command line of firmware-line-flash
 struct FlashOptions {
@@ -34,7 +34,7 @@ struct FlashOptions {
 
 enum class FlashCommand {
     Run,
-    Help,    // `message` holds the help text, for standard output
+    Help,    // `message` holds the help text or the version, for standard output
     Usage,   // `message` holds one line saying what is wrong, for standard error
 };
 

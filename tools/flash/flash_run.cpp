@@ -3,6 +3,7 @@
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
+#include "hid/node_names.h"
 #include "hid/usb_position.h"
 #include "history/central_sync.h"
 #include "history/record_fields.h"
@@ -30,6 +31,9 @@ constexpr std::chrono::milliseconds kScanPeriod = kPortSearchPeriod;
 // a device is switched no sooner than this after a scan first showed it: its firmware may
 // still be starting, and a lost switch report costs the whole port search
 constexpr std::chrono::milliseconds kStartGuard = kFastStartGuard;
+// while nothing is on the bus, a listing is made when the kernel's nodes change, and at least
+// this often
+constexpr std::chrono::milliseconds kIdleListingPeriod{5000};
 
 } // namespace
 
@@ -43,9 +47,14 @@ FlashRun::FlashRun(const FlashOptions &options, RunReport &report, QObject *pare
     waitTimer = new QTimer(this);
     waitTimer->setSingleShot(true);
     connect(waitTimer, &QTimer::timeout, this, &FlashRun::waitTimedOut);
+    // the report may lose its output in the middle of any call: the run reacts afterwards
+    report.whenOutputLost([this] { QMetaObject::invokeMethod(this, &FlashRun::outputGone, Qt::QueuedConnection); });
 }
 
-FlashRun::~FlashRun() = default;
+FlashRun::~FlashRun()
+{
+    report.whenOutputLost({});
+}
 
 void FlashRun::start()
 {
@@ -68,22 +77,41 @@ void FlashRun::start()
     sent = imageToSend(image, allErase);
 
     // the station's settings file, as the window reads it: the family's vendors and the
-    // image-info query
-    ensureConfigFile();
-    homeVendor = vendorIdFromText(readConfigString(kKeyHomeVid));
-    customVendor = vendorIdFromText(readConfigString(kKeyCustomVid));
+    // image-info query; a run that flashes nothing makes no file
+    homeVendor = vendorIdFromText(readConfigOrDefault(kKeyHomeVid).toString());
+    customVendor = vendorIdFromText(readConfigOrDefault(kKeyCustomVid).toString());
     criteria.vendors = repeatVendors(homeVendor, customVendor);
     criteria.anyPort = options.ports.isEmpty();
     criteria.ports = PortPattern::parse(options.ports);
     criteria.serial = options.serial;
 
-    history = new StationHistory(QDir::current().absoluteFilePath(options.history), this);
-    if (!history->problem().isEmpty()) {
-        const QString reason = QStringLiteral("history %1 cannot be written: %2")
-                                   .arg(options.history, history->problem());
+    // the history file is made when the first device is taken; a folder that is not there
+    // will not be there then either
+    const QFileInfo historyFolder(QFileInfo(QDir::current().absoluteFilePath(options.history)).absolutePath());
+    if (!historyFolder.isDir()) {
+        const QString reason = QStringLiteral("history %1 cannot be written: no folder %2")
+                                   .arg(options.history, historyFolder.filePath());
         report.error(reason);
         finish(RunStatus::Error, reason, kExitStation);
         return;
+    }
+
+    scanTimer->start(kScanPeriod);
+    if (options.timeout.count() > 0)
+        waitTimer->start(options.timeout);
+    QTimer::singleShot(0, this, &FlashRun::scan);
+}
+
+bool FlashRun::prepareToFlash()
+{
+    if (history)
+        return history->problem().isEmpty();
+    // the window's settings file and the history, as the window has them once it flashes
+    ensureConfigFile();
+    history = new StationHistory(QDir::current().absoluteFilePath(options.history), this);
+    if (!history->problem().isEmpty()) {
+        stationFault(QStringLiteral("history %1 cannot be written: %2").arg(options.history, history->problem()));
+        return false;
     }
     connect(history, &StationHistory::problemChanged, this, [this](const QString &problem) {
         if (!problem.isEmpty())
@@ -91,11 +119,7 @@ void FlashRun::start()
     });
     if (CentralSync *sync = startCentralSync(options.historyService, history->filePath(), this))
         connect(history, &StationHistory::committed, sync, &CentralSync::wake);
-
-    scanTimer->start(kScanPeriod);
-    if (options.timeout.count() > 0)
-        waitTimer->start(options.timeout);
-    QTimer::singleShot(0, this, &FlashRun::scan);
+    return true;
 }
 
 bool FlashRun::takesMore() const
@@ -113,6 +137,14 @@ void FlashRun::scan()
     // one listing at a time; it blocks for the HID and serial enumerations, so never here
     if (done || listing)
         return;
+    // a listing costs a good part of a core ten times a second; waiting for a device costs
+    // next to nothing as long as no node comes or goes
+    const bool idle = present.isEmpty() && running.isEmpty() && switching.isEmpty() && !heldBack.holdsAny();
+    const QByteArray nodes = usbNodeNames();
+    if (idle && nodes == lastNodeNames && sinceListing.isValid() && sinceListing.elapsed() < kIdleListingPeriod.count())
+        return;
+    lastNodeNames = nodes;
+    sinceListing.start();
     listing = true;
     auto *watcher = new QFutureWatcher<QList<ListedDevice>>(this);
     connect(watcher, &QFutureWatcher<QList<ListedDevice>>::finished, this, [this, watcher] {
@@ -134,10 +166,21 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     heldBack.look(listed, busy);
 
     QSet<QString> seenNow;
+    notStarted.clear();
+    bool takeable = false;
     for (const ListedDevice &device : listed) {
         const DeviceFit fit = deviceFit(device, criteria);
-        if (fit == DeviceFit::NotFamily || heldBack.isHeld(device))
+        if (fit == DeviceFit::NotFamily)
             continue;
+        // a unit may show more than one row (its interfaces, its boot port): counted once
+        if (heldBack.isHeld(device)) {
+            notStarted[QStringLiteral("flashed already")].insert(unitKey(device));
+            continue;
+        }
+        if (fit != DeviceFit::Take)
+            notStarted[deviceFitReason(fit)].insert(unitKey(device));
+        else
+            takeable = true;
         const QString unit = unitKey(device);
         seenNow.insert(unit);
         if (!present.contains(unit)) {
@@ -158,6 +201,8 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
             continue;
         if (!imageStillAdmitted())
             break;
+        if (!prepareToFlash())
+            return;
         startDevice(device);
     }
     for (auto it = present.begin(); it != present.end();)
@@ -166,6 +211,12 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     // without --wait, the run takes what the first scan with a device to start shows
     if (claimed() > 0 && !options.wait)
         takingDone = true;
+    if (!waitAnnounced && !takeable && claimed() == 0 && takesMore()) {
+        waitAnnounced = true;
+        const QString where = options.ports.isEmpty() ? QStringLiteral("any port") : options.ports.join(QStringLiteral(", "));
+        report.waiting(options.serial.isEmpty() ? QStringLiteral("a device on %1").arg(where)
+                                                : QStringLiteral("device %1 on %2").arg(options.serial, where));
+    }
     finishIfDone();
 }
 
@@ -195,7 +246,19 @@ void FlashRun::waitTimedOut()
     // an attempt that runs is no wait for a device; its end starts the wait afresh
     if (!running.isEmpty() || !switching.isEmpty())
         return;
-    stationFault(QStringLiteral("no device within %1 s").arg(options.timeout.count()));
+    QString reason = QStringLiteral("no device within %1 s").arg(options.timeout.count());
+    // what was there, and why it was not taken
+    int seen = 0;
+    QStringList why;
+    for (auto it = notStarted.cbegin(); it != notStarted.cend(); ++it) {
+        seen += it.value().size();
+        why << QStringLiteral("%1 %2").arg(it.value().size()).arg(it.key());
+    }
+    if (seen > 0)
+        reason += QStringLiteral(" (%1 seen but not started: %2)")
+                      .arg(seen == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(seen),
+                           why.join(QStringLiteral(", ")));
+    stationFault(reason);
 }
 
 void FlashRun::stationFault(const QString &reason)
@@ -208,9 +271,26 @@ void FlashRun::stationFault(const QString &reason)
     finishIfDone();
 }
 
+void FlashRun::outputGone()
+{
+    if (done || outputClosed)
+        return;
+    outputClosed = true;
+    // a run that waits for device after device takes no more; a run for the devices at hand
+    // still flashes them, as its caller asked
+    if (options.wait) {
+        takingDone = true;
+        report.error(QStringLiteral("standard output closed: no new device is started"));
+    } else {
+        report.error(QStringLiteral("standard output closed: the run goes on without it"));
+    }
+    finishIfDone();
+}
+
 void FlashRun::finishIfDone()
 {
-    if (done)
+    // an attempt being closed has its attempt_end written before the run's end
+    if (done || closing > 0)
         return;
     if (!running.isEmpty() || !switching.isEmpty())
         return;
@@ -226,6 +306,9 @@ void FlashRun::finishIfDone()
         finish(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
     else if (!faultReason.isEmpty())
         finish(RunStatus::Error, faultReason, imageRefused ? kExitUsage : kExitStation);
+    else if (outputClosed && end.devices == 0)
+        finish(RunStatus::Error, QStringLiteral("standard output closed before any device was flashed"),
+               kExitStation);
     else
         finish(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
 }

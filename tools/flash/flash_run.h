@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <optional>
@@ -73,6 +74,8 @@ private:
     // which ends the run once the attempts in progress have ended
     bool imageStillAdmitted();
     bool takesMore() const;
+    // before the first device: the settings file and the history; false on a station fault
+    bool prepareToFlash();
     // switches the device on a worker; the attempt starts when the switch report is sent
     void startDevice(const ListedDevice &device);
     void switched(const ListedDevice &device, const BootSwitch &result, const QDateTime &startedUtc,
@@ -86,6 +89,8 @@ private:
                       bool passed);
     QString saveLog(const QString &log);
     void stationFault(const QString &reason);
+    // standard output went away: with --wait no new device; the attempts in progress end as usual
+    void outputGone();
     void finishIfDone();
     void finish(RunStatus status, const QString &reason, int exitCode);
     void waitTimedOut();
@@ -108,13 +113,19 @@ private:
     std::optional<std::uint16_t> customVendor;
     UnitTracker heldBack;
     QHash<QString, QElapsedTimer> present; // units on the bus, since they were first seen
+    QMap<QString, QSet<QString>> notStarted; // of the last listing: units of the family not taken, by why
     int taken = 0;
     QSet<QString> switching;           // positions whose device is being switched
     bool listing = false;              // a bus listing is on its way
+    QByteArray lastNodeNames;          // the kernel's node names at the last listing
+    QElapsedTimer sinceListing;
     bool takingDone = false;           // no more devices: the count is reached, or a signal came
     bool stopping = false;
     bool interrupted = false;          // the second signal: attempts end as soon as they exist
     QString faultReason;               // a station fault ends the run with 3 once the attempts end
+    bool outputClosed = false;         // standard output went away
+    bool waitAnnounced = false;
+    int closing = 0;                   // attempts being closed: the run's end waits for their report
     bool imageRefused = false;         // ... or, the image refused before a unit, with 2
     RunEnd end;
     bool done = false;

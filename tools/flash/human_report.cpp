@@ -1,5 +1,7 @@
 #include "human_report.h"
 
+#include "diagnosis/shown_text.h"
+
 #include <QFileDevice>
 #include <QIODevice>
 
@@ -7,10 +9,10 @@ namespace {
 
 constexpr int kBarWidth = 20;
 
-void flush(QIODevice &device)
+bool flush(QIODevice &device)
 {
-    if (auto *file = qobject_cast<QFileDevice *>(&device))
-        file->flush();
+    auto *file = qobject_cast<QFileDevice *>(&device);
+    return !file || file->flush();
 }
 
 QString orDash(const QString &text)
@@ -30,17 +32,37 @@ HumanReport::HumanReport(QIODevice &out, QIODevice &err, bool terminal)
 void HumanReport::writeLine(QIODevice &device, const QString &text)
 {
     clearBars();
-    flush(out);
-    device.write((text + QLatin1Char('\n')).toUtf8());
-    flush(device);
+    // paths, serial numbers and names come from outside: one line each, and nothing in them
+    // reaches the terminal as a command
+    const QByteArray line = (shownText(text) + QLatin1Char('\n')).toUtf8();
+    if (&device == &out) {
+        if (!writeOut(line))
+            return;
+    } else {
+        device.write(line);
+        flush(device);
+    }
     drawBars();
+}
+
+bool HumanReport::writeOut(const QByteArray &bytes)
+{
+    if (isOutputLost())
+        return false;
+    if (!wroteAll(out.write(bytes), bytes.size()))
+        return false;
+    if (!flush(out)) {
+        markOutputLost();
+        return false;
+    }
+    return true;
 }
 
 void HumanReport::clearBars()
 {
     if (!barsShown)
         return;
-    out.write("\r\x1b[K");
+    writeOut("\r\x1b[K");
     barsShown = false;
 }
 
@@ -52,19 +74,23 @@ void HumanReport::drawBars()
     for (const Bar &bar : bars) {
         const int filled = bar.percent * kBarWidth / 100;
         line += QStringLiteral("%1 [%2%3] %4%  ")
-                    .arg(orDash(bar.position), QString(filled, QLatin1Char('#')),
+                    .arg(shownText(orDash(bar.position)), QString(filled, QLatin1Char('#')),
                          QString(kBarWidth - filled, QLatin1Char(' ')))
                     .arg(bar.percent, 3);
     }
-    out.write(("\r\x1b[K" + line.trimmed()).toUtf8());
-    flush(out);
-    barsShown = true;
+    barsShown = writeOut(("\r\x1b[K" + line.trimmed()).toUtf8());
 }
 
 void HumanReport::runBegin(const QString &imagePath, const QString &imageSha256)
 {
     if (!imageSha256.isEmpty())
         writeLine(out, QStringLiteral("image %1 (sha256 %2)").arg(imagePath, imageSha256));
+}
+
+void HumanReport::waiting(const QString &what)
+{
+    if (terminal)
+        writeLine(out, QStringLiteral("waiting for %1, Ctrl-C to stop").arg(what));
 }
 
 void HumanReport::attemptBegin(int attempt, const QString &position, const QString &)

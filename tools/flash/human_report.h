@@ -16,6 +16,8 @@ public:
 
     void runBegin(const QString &imagePath, const QString &imageSha256) override;
     void deviceSeen(const QString &, const QString &) override {}
+    // on a terminal only: someone may be looking at a run that seems to hang
+    void waiting(const QString &what) override;
     void attemptBegin(int attempt, const QString &position, const QString &serial) override;
     void step(int, int, const QString &) override {}
     void progress(int attempt, int value, int total) override;
@@ -29,6 +31,8 @@ private:
         int percent = 0;
     };
     void writeLine(QIODevice &device, const QString &text);
+    // to standard output, flushed; false once it is lost
+    bool writeOut(const QByteArray &bytes);
     void drawBars();
     void clearBars();
 

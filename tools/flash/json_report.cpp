@@ -1,5 +1,7 @@
 #include "json_report.h"
 
+#include "diagnosis/shown_text.h"
+
 #include <QDateTime>
 #include <QFileDevice>
 #include <QIODevice>
@@ -24,13 +26,18 @@ JsonReport::JsonReport(QIODevice &out, QIODevice &err)
 
 void JsonReport::write(const QString &event, QJsonObject fields)
 {
+    if (isOutputLost())
+        return;
     fields.insert(QStringLiteral("seq"), double(++sequence));
     fields.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     fields.insert(QStringLiteral("event"), event);
-    out.write(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n');
+    const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
+    if (!wroteAll(out.write(line), line.size()))
+        return;
     // a reader waiting on a pipe sees each event as it happens
-    if (auto *file = qobject_cast<QFileDevice *>(&out))
-        file->flush();
+    auto *file = qobject_cast<QFileDevice *>(&out);
+    if (file && !file->flush())
+        markOutputLost();
 }
 
 void JsonReport::runBegin(const QString &imagePath, const QString &imageSha256)
@@ -97,5 +104,6 @@ void JsonReport::runEnd(const RunEnd &end)
 
 void JsonReport::error(const QString &text)
 {
-    err.write(QStringLiteral("firmware-line-flash: %1\n").arg(text).toUtf8());
+    // for people, as the lines without --json; the events carry outside text escaped as JSON
+    err.write(QStringLiteral("firmware-line-flash: %1\n").arg(shownText(text)).toUtf8());
 }

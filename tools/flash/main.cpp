@@ -3,6 +3,9 @@
 
 #include "flash_command.h"
 
+#include "shutdown/termination_signals.h"
+#include "tools/arguments_text.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -11,6 +14,13 @@
 
 int main(int argc, char *argv[])
 {
+    // a signal from the first moment on is handled once the run can answer it
+    holdTerminationSignals();
+    if (const int index = firstArgumentNotUtf8(argc, argv)) {
+        std::fprintf(stderr, "firmware-line-flash: argument %d is not UTF-8 text; a file name in another "
+                             "encoding cannot be used: rename the file\n", index);
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("firmware-line-flash"));
     QFile out;

@@ -151,6 +151,7 @@ void FlashRun::attemptFinished(UpgradeAttempt *attempt, const AttemptOutcome &ou
 void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QString &log, const QString &message,
                             bool passed)
 {
+    ++closing;
     (passed ? end.passed : end.failed) += 1;
     end.devices += 1;
     QString logPath;
@@ -180,6 +181,7 @@ void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QS
     attemptEnd.durationMs = record.durationMs;
     attemptEnd.imageSha256 = image.fileSha256;
     report.attemptEnd(attemptEnd);
+    --closing;
 }
 
 QString FlashRun::saveLog(const QString &log)

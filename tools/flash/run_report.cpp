@@ -12,3 +12,20 @@ QString runStatusName(RunStatus status)
     }
     return QStringLiteral("completed");
 }
+
+bool RunReport::wroteAll(qint64 written, qint64 size)
+{
+    if (written == size)
+        return true;
+    markOutputLost();
+    return false;
+}
+
+void RunReport::markOutputLost()
+{
+    if (!outputLost) {
+        outputLost = true;
+        if (outputLostHandler)
+            outputLostHandler();
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // What a run of firmware-line-flash tells its reader: as JSON lines (json_report.h) or as
 // lines for people (human_report.h). Errors of the run itself go to standard error in both.
 
@@ -42,8 +44,16 @@ class RunReport
 public:
     virtual ~RunReport() = default;
 
+    // called once, when standard output can no longer be written (its reader went away);
+    // from then on the report writes nothing there, and standard error still gets its lines
+    void whenOutputLost(std::function<void()> handler) { outputLostHandler = std::move(handler); }
+    bool isOutputLost() const { return outputLost; }
+
     virtual void runBegin(const QString &imagePath, const QString &imageSha256) = 0;
     virtual void deviceSeen(const QString &position, const QString &serial) = 0;
+    // the run found nothing to take at its first look and waits; `what` names what it waits
+    // for, e.g. "a device on 1-1.*"
+    virtual void waiting(const QString &what) { Q_UNUSED(what) }
     virtual void attemptBegin(int attempt, const QString &position, const QString &serial) = 0;
     virtual void step(int attempt, int number, const QString &name) = 0;
     // `value` of `total`, as the window's progress bar counts
@@ -52,4 +62,14 @@ public:
     virtual void runEnd(const RunEnd &end) = 0;
     // one line on standard error
     virtual void error(const QString &text) = 0;
+
+protected:
+    // what a report does with each write to standard output: false when it failed, and the
+    // output counts as lost from then on
+    bool wroteAll(qint64 written, qint64 size);
+    void markOutputLost();
+
+private:
+    std::function<void()> outputLostHandler;
+    bool outputLost = false;
 };

@@ -79,6 +79,14 @@ CommandLine::CommandLine(const ReaderCommand &command, const QStringList &argume
     help = parser.isSet(kHelp);
     if (help)
         return;
+    // a second value would silently win over the first
+    // (optionNames() has a name once for each time it is given; values() would count defaults)
+    const QStringList given = parser.optionNames();
+    for (const QString &name : given) {
+        if (given.count(name) > 1 && !parser.values(name).isEmpty())
+            throwUsageError(QStringLiteral("--%1 is given more than once (see %2 %3 --help)")
+                                .arg(name, kReaderName, command.name));
+    }
     if (parser.positionalArguments().size() > command.maxArguments)
         throwUsageError(QStringLiteral("unexpected argument '%1' (see %2 %3 --help)")
                             .arg(parser.positionalArguments().value(command.maxArguments), kReaderName,

@@ -24,7 +24,7 @@ int runExport(const CommandLine &line, QTextStream &out)
     out.flush();  // standard output may be the target
     OutputTarget target(fileName);
     CsvWriter csv(target);
-    forEachRow(*history, where, RowOrder::OldestFirst, 0, [&csv](const AttemptRow &row) { csv.add(row); });
+    forEachStoredRow(*history, where, RowOrder::OldestFirst, csv);
     csv.finish();
     target.commit();
     if (fileName != QLatin1String("-"))

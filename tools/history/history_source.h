@@ -36,6 +36,8 @@ public:
     HistoryDatabase &operator=(const HistoryDatabase &) = delete;
 
     bool isCentral() const { return central; }
+    // the connection, for reading a station's file through SQLite's own interface
+    QSqlDatabase database() const { return db; }
     QString what() const { return description; }
 
     // a column by its name; '' for a column that older tools' histories lack

@@ -1,6 +1,7 @@
 // firmware-line-history: reads the history of firmware upgrades of a station or of a line
 
 #include "reader_commands.h"
+#include "tools/arguments_text.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -23,6 +24,11 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 int main(int argc, char *argv[])
 {
+    if (const int index = firstArgumentNotUtf8(argc, argv)) {
+        std::fprintf(stderr, "firmware-line-history: argument %d is not UTF-8 text; a file name in another "
+                             "encoding cannot be used: rename the file\n", index);
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("FIRMWARE_LINE_HISTORY_DEBUG"))
         qInstallMessageHandler(quietMessages);
 

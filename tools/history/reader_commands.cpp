@@ -44,6 +44,10 @@ int runReader(const QStringList &arguments, QTextStream &out, QTextStream &err)
         out << overviewHelp();
         return 0;
     }
+    if (name == QLatin1String("--version")) {
+        out << kReaderName << ' ' << BOOT_TOOL_VERSION << '\n';
+        return 0;
+    }
     try {
         for (const ReaderCommand &command : readerCommands()) {
             if (command.name != name)

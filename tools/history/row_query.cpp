@@ -1,6 +1,7 @@
 #include "row_query.h"
 
 #include "history_source.h"
+#include "sqlite_rows.h"
 
 #include <QSqlQuery>
 
@@ -66,16 +67,41 @@ AttemptRow rowFromQuery(const QSqlQuery &q)
     return r;
 }
 
+QString rowStatement(const HistoryDatabase &db, const SqlCondition &where, RowOrder order)
+{
+    return QStringLiteral("SELECT %1 FROM attempts WHERE %2 ORDER BY %3")
+        .arg(selectList(db), where.sql(), db.startOrder(order == RowOrder::NewestFirst));
+}
+
 } // namespace
 
 void forEachRow(HistoryDatabase &db, const SqlCondition &where, RowOrder order, int limit,
                 const std::function<void(const AttemptRow &row)> &each)
 {
-    QString sql = QStringLiteral("SELECT %1 FROM attempts WHERE %2 ORDER BY %3")
-                      .arg(selectList(db), where.sql(), db.startOrder(order == RowOrder::NewestFirst));
+    QString sql = rowStatement(db, where, order);
     if (limit > 0)
         sql += QStringLiteral(" LIMIT %1").arg(limit);
     QSqlQuery q = db.run(sql, where.values);
     while (q.next())
         each(rowFromQuery(q));
+}
+
+void forEachStoredRow(HistoryDatabase &db, const SqlCondition &where, RowOrder order, StoredRowSink &sink)
+{
+    forEachStoredRow(db, rowStatement(db, where, order), where.values, rowColumns().size(), sink);
+}
+
+void forEachStoredRow(HistoryDatabase &db, const QString &sql, const QVariantList &values, int columns,
+                      StoredRowSink &sink)
+{
+    if (!db.isCentral()) {
+        forEachSqliteRow(db, sql, values, columns, sink);
+        return;
+    }
+    QSqlQuery q = db.run(sql, values);
+    while (q.next()) {
+        for (int i = 0; i < columns; ++i)
+            sink.other(i, q.value(i));
+        sink.endRow();
+    }
 }

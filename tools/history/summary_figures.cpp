@@ -2,40 +2,23 @@
 
 #include "attempt_row.h"
 #include "history_source.h"
+#include "row_query.h"
 
 #include <QMap>
 #include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
-// Five passes, each over the columns of an index rather than the table: the totals, the
-// failures by step, the stations, and the started attempts unit by unit over attempts_unit;
-// the attempts per port and release over attempts_port_release.
+// Four passes, each over the columns of an index rather than the table: the failures by step,
+// the stations, and the started attempts unit by unit over attempts_unit (their period
+// too); the attempts per port and release over attempts_port_release, whose sums are the
+// totals.
 
 namespace {
 
 const QString kStarted = QStringLiteral("result <> 'not started'");
-
-void addTotals(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
-{
-    QSqlQuery q = db.run(
-        QStringLiteral("SELECT count(*),"
-                       " sum(CASE WHEN result = 'success' THEN 1 ELSE 0 END),"
-                       " sum(CASE WHEN result = 'failure' THEN 1 ELSE 0 END), %1, %2"
-                       " FROM attempts WHERE %3")
-            .arg(db.timeText(QStringLiteral("min(CASE WHEN %1 THEN started_at END)").arg(kStarted)),
-                 db.timeText(QStringLiteral("max(CASE WHEN %1 THEN ended_at END)").arg(kStarted)), where.sql()),
-        where.values);
-    if (!q.next())
-        return;
-    f->attempts = q.value(0).toInt();
-    f->passed = q.value(1).toInt();
-    f->failed = q.value(2).toInt();
-    f->notStarted = f->attempts - f->passed - f->failed;
-    f->firstStartUtc = timeFromIsoUtc(q.value(3).toString());
-    f->lastEndUtc = timeFromIsoUtc(q.value(4).toString());
-}
 
 void addFailuresByStep(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 {
@@ -119,12 +102,16 @@ void addGroups(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f
         group.failed += counts.value(4).toInt();
     };
     while (q.next()) {
+        f->attempts += q.value(2).toInt();
+        f->passed += q.value(3).toInt();
+        f->failed += q.value(4).toInt();
         const QString position = q.value(0).toString();
         const QString label = q.value(1).toString();
         if (!position.isEmpty())
             add(byPosition[position], position, q);
         add(byRelease[label], label, q);
     }
+    f->notStarted = f->attempts - f->passed - f->failed;
     f->byPosition = byPosition.values().toVector();
     std::sort(f->byPosition.begin(), f->byPosition.end(),
               [](const auto &a, const auto &b) { return naturalLess(a.name, b.name); });
@@ -152,8 +139,150 @@ void addPercentiles(std::vector<qint32> &durations, SummaryFigures *f)
 }
 
 // The started attempts, a unit's together and in time order: a unit's first attempt, whether
-// it was flashed more than once, and every known duration (a number each: the percentiles
-// need them all). An attempt without a serial number is a unit of its own.
+// it was flashed more than once, every known duration (a number each: the percentiles need
+// them all), and the first start and the last end, compared as the stores' texts as the
+// database compares them. An attempt without a serial number is a unit of its own. A
+// station's file hands over its texts as the UTF-8 it keeps: a year's worth pass through here.
+class UnitPass : public StoredRowSink
+{
+public:
+    explicit UnitPass(SummaryFigures *f)
+        : f(f)
+    {
+        // reserved: each row's texts go into the same room
+        serial.reserve(64);
+        result.reserve(16);
+        unit.reserve(64);
+    }
+
+    void text(int column, const char *utf8, int size) override
+    {
+        if (column == 0)
+            take(serial, utf8, size);
+        else if (column == 1)
+            take(result, utf8, size);
+        else if (column == kStartColumn)
+            keepIf(firstStart, utf8, size, [](int order) { return order < 0; });
+        else if (column == kEndColumn)
+            keepIf(lastEnd, utf8, size, [](int order) { return order > 0; });
+        else
+            other(column, QString::fromUtf8(utf8, size));
+    }
+    void integer(int column, qint64 value) override
+    {
+        if (column == 2) {
+            durationKnown = isKnownDuration(value);
+            duration = value;
+        } else {
+            other(column, value);
+        }
+    }
+    void other(int column, const QVariant &value) override
+    {
+        if (column == 2) {
+            durationKnown = !value.isNull() && isKnownDuration(value.toLongLong());
+            duration = value.toLongLong();
+            return;
+        }
+        if (value.isNull() && (column == kStartColumn || column == kEndColumn))
+            return;  // no time: as the database's min() and max() leave it out
+        const QByteArray bytes = value.toString().toUtf8();
+        text(column, bytes.constData(), bytes.size());
+    }
+
+    void endRow() override
+    {
+        if (serial.isEmpty() || serial != unit || unitAttempts == 0) {
+            endUnit();
+            take(unit, serial.constData(), serial.size());
+            ++f->units;
+            if (result == "success")
+                ++f->firstPassUnits;
+        }
+        if (!serial.isEmpty()) {
+            // the list made only for a unit flashed again
+            if (unitAttempts == 0)
+                firstResult = resultText();
+            else if (unitAttempts == 1)
+                results = QStringList{firstResult, resultText()};
+            else
+                results << resultText();
+            ++unitAttempts;
+        }
+        if (durationKnown)
+            durations.push_back(qint32(duration));
+        else
+            ++f->unknownDurations;
+    }
+
+    void finish()
+    {
+        endUnit();
+        std::stable_sort(f->repeatedUnits.begin(), f->repeatedUnits.end(), [](const auto &a, const auto &b) {
+            return a.results.size() > b.results.size();
+        });
+        f->knownDurations = int(durations.size());
+        addPercentiles(durations, f);
+        f->firstStartUtc = timeFromIsoUtc(QString::fromUtf8(firstStart));
+        f->lastEndUtc = timeFromIsoUtc(QString::fromUtf8(lastEnd));
+    }
+
+    static constexpr int kStartColumn = 3;
+    static constexpr int kEndColumn = 4;
+
+private:
+    // time keeps the text when it has none yet or when before(order of the text against it)
+    template<typename Before>
+    static void keepIf(QByteArray &time, const char *utf8, int size, Before before)
+    {
+        if (time.isNull()) {
+            time = QByteArray(utf8, size);
+            return;
+        }
+        const int common = std::min(size, time.size());
+        const int order = common > 0 ? std::memcmp(utf8, time.constData(), std::size_t(common)) : 0;
+        if (before(order != 0 ? order : size - time.size()))
+            time = QByteArray(utf8, size);
+    }
+
+    // kept in a buffer that keeps its room
+    static void take(QByteArray &to, const char *utf8, int size)
+    {
+        to.resize(0);
+        to.append(utf8, size);
+    }
+
+    // the usual results shared, not a text each
+    QString resultText() const
+    {
+        if (result == "success")
+            return kResultSuccess;
+        if (result == "failure")
+            return kResultFailure;
+        return QString::fromUtf8(result);
+    }
+
+    void endUnit()
+    {
+        if (unitAttempts > 1)
+            f->repeatedUnits.push_back({QString::fromUtf8(unit), results});
+        unitAttempts = 0;
+    }
+
+    SummaryFigures *f;
+    QByteArray serial;
+    QByteArray result;
+    qint64 duration = 0;
+    bool durationKnown = false;
+    QByteArray unit;       // the current unit's serial number
+    int unitAttempts = 0;  // the current unit's attempts so far
+    QString firstResult;   // the current unit's first
+    QStringList results;   // the current unit's, oldest first, once it has a second attempt
+    std::vector<qint32> durations;
+    QByteArray firstStart;  // null until a start is seen
+    QByteArray lastEnd;
+};
+
 void addUnits(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 {
     SqlCondition started = where;
@@ -161,42 +290,14 @@ void addUnits(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
     // SQLite: in the index's order, which breaks a tie of start and station by the result
     const QString order = db.isCentral() ? QStringLiteral("device_serial, %1").arg(db.startOrder())
                                          : QStringLiteral("device_serial, started_at, station");
-    QSqlQuery q = db.run(QStringLiteral("SELECT coalesce(device_serial, ''), result, duration_ms FROM attempts "
-                                        "WHERE %1 ORDER BY %2")
-                             .arg(started.sql(), order),
-                         started.values);
-    std::vector<qint32> durations;
-    QString unit;
-    QStringList results;  // the current unit's, oldest first
-    const auto endUnit = [&] {
-        if (results.size() > 1)
-            f->repeatedUnits.push_back({unit, results});
-        results.clear();
-    };
-    while (q.next()) {
-        const QString serial = q.value(0).toString();
-        const QString result = q.value(1).toString();
-        const qint64 duration = q.value(2).toLongLong();
-        if (serial.isEmpty() || serial != unit || results.isEmpty()) {
-            endUnit();
-            unit = serial;
-            ++f->units;
-            if (result == kResultSuccess)
-                ++f->firstPassUnits;
-        }
-        if (!serial.isEmpty())
-            results << result;
-        if (isKnownDuration(duration) && !q.value(2).isNull())
-            durations.push_back(qint32(duration));
-        else
-            ++f->unknownDurations;
-    }
-    endUnit();
-    std::stable_sort(f->repeatedUnits.begin(), f->repeatedUnits.end(), [](const auto &a, const auto &b) {
-        return a.results.size() > b.results.size();
-    });
-    f->knownDurations = int(durations.size());
-    addPercentiles(durations, f);
+    UnitPass pass(f);
+    forEachStoredRow(db,
+                     QStringLiteral("SELECT coalesce(device_serial, ''), result, duration_ms, %1, %2 FROM attempts "
+                                    "WHERE %3 ORDER BY %4")
+                         .arg(db.timeText(QStringLiteral("started_at")), db.timeText(QStringLiteral("ended_at")),
+                              started.sql(), order),
+                     started.values, 5, pass);
+    pass.finish();
 }
 
 } // namespace
@@ -204,7 +305,6 @@ void addUnits(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 SummaryFigures summarize(HistoryDatabase &db, const SqlCondition &where)
 {
     SummaryFigures f;
-    addTotals(db, where, &f);
     addFailuresByStep(db, where, &f);
     addStations(db, where, &f);
     addUnits(db, where, &f);

@@ -1,5 +1,6 @@
 // add: images put on a release list
 
+#include "diagnosis/shown_text.h"
 #include "files/image_layout.h"
 #include "files/image_rules.h"
 #include "release/release_check.h"
@@ -76,9 +77,13 @@ int runAdd(const ReleaseCommandLine &line, QTextStream &out)
     const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     const QString label = line.value(kLabel);
     // the label and the name checked once, on an entry of a made-up image
-    const QString labelProblem = releaseEntryProblem({QString(64, QLatin1Char('0')), QString(), label, loginName(), now});
+    QString labelProblem = releaseEntryProblem({QString(64, QLatin1Char('0')), QString(), label, loginName(), now});
+    // lists written before keep such labels readable; a new one never gets them
+    if (labelProblem.isEmpty() && shownText(label) != label)
+        labelProblem = QStringLiteral("the label holds a character that hides, reorders or breaks the text "
+                                      "around it (shown here as <U+...>)");
     if (!labelProblem.isEmpty())
-        throwUsageError(QStringLiteral("--label '%1': %2").arg(label, labelProblem));
+        throwUsageError(QStringLiteral("--label '%1': %2").arg(shownText(label), labelProblem));
 
     QVector<ReleaseEntry> added;
     for (const QString &imagePath : line.positionalArguments()) {
@@ -95,8 +100,8 @@ int runAdd(const ReleaseCommandLine &line, QTextStream &out)
     replaceFile(listPath, serializeReleaseList(entries));
 
     for (const ReleaseEntry &entry : added)
-        out << "added " << entry.sha256 << "  " << entry.label << "  model " << entry.model << '\n';
-    out << (created ? "created " : "updated ") << listPath << " (" << entries.size()
+        out << "added " << entry.sha256 << "  " << entry.label << "  model " << shownText(entry.model) << '\n';
+    out << (created ? "created " : "updated ") << shownText(listPath) << " (" << entries.size()
         << (entries.size() == 1 ? " image" : " images") << ")";
     if (pathTaken(signaturePath(listPath)))
         out << "; its signature no longer matches: sign it again";

@@ -1,6 +1,7 @@
 // keygen: a new key pair for signing release lists
 
 #include "release/release_keys.h"
+#include "diagnosis/shown_text.h"
 #include "release_command.h"
 #include "release_tool_error.h"
 #include "tool_files.h"
@@ -39,8 +40,8 @@ int runKeygen(const ReleaseCommandLine &line, QTextStream &out)
         QFile::remove(secretPath);
         throw;
     }
-    out << "secret key: " << secretPath << " (mode 0600; keep it off the stations)\n"
-        << "public key: " << publicPath << " (copy it into the key folder of every station)\n";
+    out << "secret key: " << shownText(secretPath) << " (mode 0600; keep it off the stations)\n"
+        << "public key: " << shownText(publicPath) << " (copy it into the key folder of every station)\n";
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // list: the entries of a release list
 
+#include "diagnosis/shown_text.h"
 #include "release/release_list.h"
 #include "release_command.h"
 #include "release_tool_error.h"
@@ -33,14 +34,16 @@ int runList(const ReleaseCommandLine &line, QTextStream &out)
     if (!list.ok)
         throwFailure(QStringLiteral("%1: %2").arg(listPath, list.error));
     if (list.entries.isEmpty()) {
-        out << listPath << " lists no image\n";
+        out << shownText(listPath) << " lists no image\n";
         return 0;
     }
     QVector<QStringList> rows{{QStringLiteral("label"), QStringLiteral("model"), QStringLiteral("released (UTC)"),
                                QStringLiteral("by"), QStringLiteral("SHA-256")}};
     for (const ReleaseEntry &entry : list.entries)
-        rows << QStringList{entry.label, entry.model, entry.releasedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                            entry.releasedBy, entry.sha256};
+        // a list edited by hand may hold what no terminal should be sent
+        rows << QStringList{shownText(entry.label), shownText(entry.model),
+                            entry.releasedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), shownText(entry.releasedBy),
+                            entry.sha256};
     writeTable(out, rows);
     return 0;
 }

@@ -1,6 +1,7 @@
 // firmware-line-release: keeps the signed list of the firmware images a line may flash
 
 #include "release_commands.h"
+#include "tools/arguments_text.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -8,6 +9,11 @@
 
 int main(int argc, char *argv[])
 {
+    if (const int index = firstArgumentNotUtf8(argc, argv)) {
+        std::fprintf(stderr, "firmware-line-release: argument %d is not UTF-8 text; a file name in another "
+                             "encoding cannot be used: rename the file\n", index);
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

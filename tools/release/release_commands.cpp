@@ -2,6 +2,8 @@
 
 #include "release_tool_error.h"
 
+#include "diagnosis/shown_text.h"
+
 #include <QTextStream>
 
 namespace {
@@ -38,6 +40,10 @@ int runCommand(const QStringList &arguments, QTextStream &out)
         out << overviewHelp();
         return 0;
     }
+    if (name == QLatin1String("--version")) {
+        out << kReleaseToolName << ' ' << BOOT_TOOL_VERSION << '\n';
+        return 0;
+    }
     const ReleaseCommand *command = findCommand(name);
     if (!command)
         throwUsageError(QStringLiteral("'%1' is not a command (see %2 --help)").arg(name, kReleaseToolName));
@@ -63,10 +69,8 @@ int runReleaseTool(const QStringList &arguments, QTextStream &out, QTextStream &
     try {
         return runCommand(arguments, out);
     } catch (const ReleaseToolError &error) {
-        // one line, whatever a file name or a reason holds
-        QString message = error.message;
-        message.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        err << kReleaseToolName << ": " << message << '\n';
+        // one line, whatever a file name or a reason holds, and nothing a terminal would obey
+        err << kReleaseToolName << ": " << shownText(error.message) << '\n';
         return error.kind;
     }
 }

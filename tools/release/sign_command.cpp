@@ -3,11 +3,15 @@
 #include "release/release_check.h"
 #include "release/release_keys.h"
 #include "release/release_list.h"
+#include "diagnosis/shown_text.h"
 #include "release_command.h"
 #include "release_tool_error.h"
 #include "tool_files.h"
 
+#include <QFile>
 #include <QTextStream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,6 +28,13 @@ int runSign(const ReleaseCommandLine &line, QTextStream &out)
         throwFailure(QStringLiteral("%1: %2; not signed").arg(listPath, parsed.error));
 
     const QString secretPath = line.value(kSecret);
+    // as ssh does with its keys: a secret others can read may be known already
+    struct stat status = {};
+    if (::stat(QFile::encodeName(secretPath).constData(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)))
+        throwFailure(QStringLiteral("%1: other users can read it (mode %2); not signed: make it private with "
+                                    "chmod 600, or make a new key if it may have been copied")
+                         .arg(secretPath)
+                         .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
     const std::optional<QByteArray> seed = parseSecretKey(readInputFile(secretPath, kMaxKeyFileBytes));
     if (!seed)
         throwFailure(QStringLiteral("%1: is not a secret key").arg(secretPath));
@@ -33,7 +44,7 @@ int runSign(const ReleaseCommandLine &line, QTextStream &out)
 
     const QString sigPath = signaturePath(listPath);
     replaceFile(sigPath, signatureText(signature));
-    out << "signed " << listPath << " (" << parsed.entries.size()
+    out << "signed " << shownText(listPath) << " (" << parsed.entries.size()
         << (parsed.entries.size() == 1 ? " image" : " images") << ", SHA-256 " << sha256Hex(list) << "): "
         << sigPath << '\n';
     return 0;

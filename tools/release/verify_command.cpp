@@ -1,6 +1,7 @@
 // verify: whether the stations would accept a release list
 
 #include "release/release_check.h"
+#include "diagnosis/shown_text.h"
 #include "release_command.h"
 #include "release_tool_error.h"
 
@@ -16,7 +17,7 @@ int runVerify(const ReleaseCommandLine &line, QTextStream &out)
     const VerifiedReleaseList list = verifyReleaseList(line.value(kList), line.value(kKeys));
     if (list.refusal != ReleaseRefusal::None)
         throwFailure(QStringLiteral("%1: %2").arg(refusalName(list.refusal), list.reason));
-    out << line.value(kList) << ": signature valid, by " << list.signedBy << "; " << list.entries.size()
+    out << shownText(line.value(kList)) << ": signature valid, by " << shownText(list.signedBy) << "; " << list.entries.size()
         << (list.entries.size() == 1 ? " image" : " images") << ", list SHA-256 " << list.listSha256 << '\n';
     return 0;
 }

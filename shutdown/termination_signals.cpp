@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // the write end, or -1 while no object watches
 std::atomic<int> writeEnd{-1};
@@ -22,7 +25,22 @@ void onSignal(int number)
     [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
 }
 
+sigset_t terminationSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : kTerminationSignals)
+        sigaddset(&set, number);
+    return set;
+}
+
 } // namespace
+
+void holdTerminationSignals()
+{
+    const sigset_t set = terminationSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
@@ -42,8 +60,11 @@ TerminationSignals::TerminationSignals(QObject *parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int number : kTerminationSignals)
+        ::sigaction(number, &action, nullptr);
+    // what came while they were held reaches the handler now
+    const sigset_t set = terminationSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 TerminationSignals::~TerminationSignals()

@@ -1,0 +1,250 @@
+#include "hub_line.h"
+
+#include "emulator/usb_bus.h"
+
+#include <QTimer>
+
+namespace emu {
+
+namespace {
+
+const QByteArray kOtherChipModel("LD-B7\0\0\0", 8);
+
+// about 2 MB/s of garbage for 8 s: the host gives up on the unit long before it ends
+GarbageFlood lineFlood()
+{
+    GarbageFlood flood;
+    flood.at = FaultPoint{BootMessage::Kind::Handshake, 0};
+    flood.bytes = 16 * 1024 * 1024;
+    flood.pieceSize = 4096;
+    flood.pieceDelayMs = 2;
+    return flood;
+}
+
+} // namespace
+
+FamilyDeviceOptions lineUnit(DeviceProfile profile, UnitFault fault, const QString &serial)
+{
+    FamilyDeviceOptions options = profiledDevice(profile, serial);
+    switch (fault) {
+    case UnitFault::None:
+        break;
+    case UnitFault::WrongChipModel:
+        options.bootLoader.chipModel = kOtherChipModel;
+        break;
+    case UnitFault::Silent:
+        options.bootLoader.faults.silentFrom = FaultPoint{BootMessage::Kind::StartBoot, 0};
+        break;
+    case UnitFault::Flood:
+        options.bootLoader.faults.flood = lineFlood();
+        break;
+    case UnitFault::NoRestart:
+        options.bootLoader.afterReset = AfterReset::LeaveTheBus;
+        break;
+    }
+    return options;
+}
+
+HubLine::HubLine(const LineDescription &description, Say say, QObject *parent)
+    : QObject(parent)
+    , description(description)
+    , say(std::move(say))
+{
+    clock.start();
+}
+
+HubLine::~HubLine()
+{
+    // the units go before the bus, which takes the testbed with it
+    if (bus) {
+        for (auto &entry : ports) {
+            if (entry.second.unit)
+                bus->unplug(entry.second.unit.get());
+        }
+    }
+    bus.reset();
+}
+
+bool HubLine::start(QString *error)
+{
+    bus = std::make_unique<UsbBus>();
+    if (!bus->isActive()) {
+        *error = bus->errorString();
+        return false;
+    }
+    bus->setReplyTurnaroundSink([this](const EmulatedDevice *device, qint64 microseconds) {
+        const auto found = faultOf.find(device);
+        if (found != faultOf.end() && found->second == UnitFault::None)
+            turnarounds.add(microseconds);
+    });
+    hub = bus->addHub(description.ports);
+    if (hub == 0) {
+        *error = bus->errorString();
+        return false;
+    }
+    connect(bus.get(), &UsbBus::busEventDone, this, &HubLine::onBusEventDone);
+    connect(bus.get(), &UsbBus::deviceArrived, this, &HubLine::onArrived);
+    for (int port = 1; port <= description.ports; ++port)
+        ports[port].fault = description.faults.value(port, UnitFault::None);
+    return true;
+}
+
+bool HubLine::putFirstUnits(QString *error)
+{
+    for (int port = 1; port <= description.ports && !description.emptyAtStart; ++port) {
+        if (!plug(port, ports[port].fault, error))
+            return false;
+    }
+    return true;
+}
+
+QString HubLine::umockdevDir() const
+{
+    return bus ? bus->rootDir() : QString();
+}
+
+QString HubLine::position(int port) const
+{
+    return QStringLiteral("1-%1.%2").arg(hub).arg(port);
+}
+
+bool HubLine::plug(int port, UnitFault fault, QString *error)
+{
+    Port &at = ports[port];
+    if (at.unit) {
+        *error = QStringLiteral("%1 has a unit already (%2)").arg(position(port), at.serial);
+        return false;
+    }
+    const QString serial = QStringLiteral("SN-%1-%2").arg(port).arg(at.units + 1);
+    auto unit = std::make_shared<FamilyDevice>(lineUnit(description.profile, fault, serial));
+    faultOf[unit.get()] = fault;
+    if (!bus->plug(unit, hub, port)) {
+        *error = bus->errorString();
+        return false;
+    }
+    ++at.units;
+    at.unit = unit;
+    at.serial = serial;
+    at.flashed = false;
+    const quint64 plugging = nextPlugging++;
+    at.plugging = plugging;
+    tell(QStringLiteral("plugged"), port);
+    if (description.takeOffAfterSeconds > 0) {
+        QTimer::singleShot(description.takeOffAfterSeconds * 1000, this, [this, port, plugging] {
+            const auto found = ports.find(port);
+            if (found != ports.end() && found->second.plugging == plugging && !found->second.flashed) {
+                takeOff(port, plugging);
+                plugNextLater(port);
+            }
+        });
+    }
+    return true;
+}
+
+bool HubLine::unplug(int port, QString *error)
+{
+    const auto found = ports.find(port);
+    if (found == ports.end() || !found->second.unit) {
+        *error = QStringLiteral("%1 has no unit").arg(position(port));
+        return false;
+    }
+    takeOff(port, found->second.plugging);
+    return true;
+}
+
+QStringList HubLine::status() const
+{
+    QStringList lines;
+    for (int port = 1; port <= description.ports; ++port) {
+        const auto found = ports.find(port);
+        if (found == ports.end() || !found->second.unit) {
+            lines << QStringLiteral("%1 empty").arg(position(port));
+            continue;
+        }
+        const Port &at = found->second;
+        const Mode mode = bus->pluggedMode(at.unit.get());
+        const QString modeName = mode == Mode::Firmware     ? QStringLiteral("firmware")
+                                 : mode == Mode::BootLoader ? QStringLiteral("boot-loader")
+                                                            : QStringLiteral("off the bus");
+        QString line = QStringLiteral("%1 %2 %3").arg(position(port), at.serial, modeName);
+        if (at.fault != UnitFault::None)
+            line += QLatin1Char(' ') + unitFaultName(at.fault);
+        lines << line + (at.flashed ? QStringLiteral(" flashed") : QString());
+    }
+    return lines;
+}
+
+void HubLine::onArrived(EmulatedDevice *device, Mode mode)
+{
+    const int port = portOf(device);
+    if (port > 0 && mode == Mode::BootLoader)
+        tell(QStringLiteral("boot-loader"), port);
+}
+
+void HubLine::onBusEventDone(EmulatedDevice *device, BusEvent event)
+{
+    const int port = portOf(device);
+    if (port == 0)
+        return;
+    Port &at = ports[port];
+    if (event == BusEvent::RestartIntoFirmware && bus->isPlugged(device)) {
+        at.flashed = true;
+        tell(QStringLiteral("flashed"), port);
+        if (description.nextUnit) {
+            const quint64 plugging = at.plugging;
+            QTimer::singleShot(kFlashedUnitStaysMs, this, [this, port, plugging] {
+                if (ports[port].plugging == plugging) {
+                    takeOff(port, plugging);
+                    plugNextLater(port);
+                }
+            });
+        }
+    } else if (!bus->isPlugged(device)) {
+        // it left by itself (a unit that does not restart): the port is free again
+        tell(QStringLiteral("left"), port);
+        at.unit.reset();
+        at.plugging = 0;
+        if (description.nextUnit)
+            plugNextLater(port);
+    }
+}
+
+void HubLine::takeOff(int port, quint64 plugging)
+{
+    Port &at = ports[port];
+    if (!at.unit || at.plugging != plugging)
+        return;
+    bus->unplug(at.unit.get());
+    tell(QStringLiteral("taken-off"), port);
+    at.unit.reset();
+    at.plugging = 0;
+}
+
+void HubLine::plugNextLater(int port)
+{
+    QTimer::singleShot(kNextUnitMs, this, [this, port] {
+        QString error;
+        if (!ports[port].unit && !plug(port, ports[port].fault, &error))
+            say(QStringLiteral("error: %1").arg(error));
+    });
+}
+
+int HubLine::portOf(const EmulatedDevice *device) const
+{
+    for (const auto &entry : ports) {
+        if (entry.second.unit.get() == device)
+            return entry.first;
+    }
+    return 0;
+}
+
+void HubLine::tell(const QString &what, int port)
+{
+    const Port &at = ports[port];
+    QString line = QStringLiteral("%1 s  %2 %3 %4").arg(clock.elapsed() / 1000.0, 0, 'f', 3).arg(what, position(port), at.serial);
+    if (what == QLatin1String("taken-off"))
+        line += at.flashed ? QStringLiteral(" flashed") : QStringLiteral(" not-flashed");
+    say(line);
+}
+
+} // namespace emu

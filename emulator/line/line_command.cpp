@@ -1,0 +1,49 @@
+#include "line_command.h"
+
+#include <QRegularExpression>
+
+namespace emu {
+
+namespace {
+
+LineCommand invalid(const QString &why)
+{
+    LineCommand command;
+    command.error = why;
+    return command;
+}
+
+} // namespace
+
+LineCommand parseLineCommand(const QString &text, int ports)
+{
+    const QStringList words = text.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return invalid(QStringLiteral("empty command"));
+    const QString verb = words.first();
+    LineCommand command;
+    if (verb == QLatin1String("status") || verb == QLatin1String("stats") || verb == QLatin1String("quit")) {
+        if (words.size() != 1)
+            return invalid(QStringLiteral("%1 takes nothing more").arg(verb));
+        command.kind = verb == QLatin1String("status") ? LineCommand::Kind::Status
+                       : verb == QLatin1String("stats") ? LineCommand::Kind::Stats
+                                                        : LineCommand::Kind::Quit;
+        return command;
+    }
+    const bool plug = verb == QLatin1String("plug");
+    if (!plug && verb != QLatin1String("unplug"))
+        return invalid(QStringLiteral("unknown command \"%1\" (plug, unplug, status, stats, quit)").arg(verb));
+    if (words.size() < 2 || words.size() > (plug ? 3 : 2))
+        return invalid(plug ? QStringLiteral("expected: plug PORT [KIND]") : QStringLiteral("expected: unplug PORT"));
+    bool ok = false;
+    command.port = words.at(1).toInt(&ok);
+    if (!ok || command.port < 1 || command.port > ports)
+        return invalid(QStringLiteral("expected a port from 1 to %1 and got \"%2\"").arg(ports).arg(words.at(1)));
+    if (words.size() == 3 && !unitFaultFromName(words.at(2), &command.fault))
+        return invalid(QStringLiteral("expected a fault (wrong-model, silent, flood, no-restart) and got \"%1\"")
+                           .arg(words.at(2)));
+    command.kind = plug ? LineCommand::Kind::Plug : LineCommand::Kind::Unplug;
+    return command;
+}
+
+} // namespace emu

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "line_description.h"
+
+#include <QString>
+
+namespace emu {
+
+// one command of boot-emulated-line's standard input
+struct LineCommand {
+    enum class Kind { Plug, Unplug, Status, Stats, Quit, Invalid };
+    Kind kind = Kind::Invalid;
+    int port = 0;
+    UnitFault fault = UnitFault::None; // plug only
+    QString error;                     // Invalid: why
+};
+
+// `text` is one line; ports are checked against a hub of `ports` ports
+LineCommand parseLineCommand(const QString &text, int ports);
+
+} // namespace emu

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "emulator/device_profiles.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace emu {
+
+// what a unit on a port of the emulated line does wrong, if anything
+enum class UnitFault {
+    None,
+    WrongChipModel, // its boot loader reports "LD-B7"
+    Silent,         // its boot loader answers nothing from the start-boot command on
+    Flood,          // its boot loader floods garbage in place of the handshake's answer
+    NoRestart,      // after the reset it leaves the bus and does not come back
+};
+
+// The emulated line of boot-emulated-line: a hub of `ports` ports on root port 1 (positions
+// 1-1.1 ... 1-1.<ports>), units of one profile, the faults of some ports, and what the
+// operator does.
+struct LineDescription {
+    int ports = 4;
+    DeviceProfile profile = DeviceProfile::Realistic;
+    QMap<int, UnitFault> faults; // by hub port; a unit put on that port has that fault
+    bool emptyAtStart = false;   // no unit on any port until one is plugged by command
+    // the operator takes a flashed unit off once it is back in its firmware and puts a new
+    // one on the same port
+    bool nextUnit = false;
+    int takeOffAfterSeconds = 0; // > 0: a unit not flashed after this long is taken off
+    bool help = false;
+};
+
+// fault names as the command line and the stdin commands take them: wrong-model, silent,
+// flood, no-restart; false when `name` is none of them
+bool unitFaultFromName(const QString &name, UnitFault *fault);
+QString unitFaultName(UnitFault fault);
+
+// the options after the program's name; a --file FILE is read in place, one option per line
+// (the leading "--" may be left out, "#" starts a comment). On a bad option, says why in
+// `error` (naming the file and line where it came from one).
+bool parseLineDescription(const QStringList &arguments, LineDescription *description, QString *error);
+
+// the --help text
+QString lineDescriptionUsage();
+
+} // namespace emu

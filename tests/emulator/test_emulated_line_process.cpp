@@ -1,0 +1,180 @@
+// boot-emulated-line in a process of its own, with the unmodified firmware-line-flash in
+// another: units flashed by position, plugged and unplugged by command, and a clean end.
+
+#include "demo/sample_image.h"
+#include "emulator/boot_loader_model.h"
+#include "support/working_dir.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// the line's process and what it has said so far
+class LineProcess
+{
+public:
+    explicit LineProcess(const QString &tmpDir)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LD_PRELOAD"));
+        environment.remove(QStringLiteral("BOOT_EMU_PRIVATE_TMPDIR"));
+        environment.insert(QStringLiteral("TMPDIR"), tmpDir);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+    }
+    ~LineProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QStringList &arguments)
+    {
+        process.start(QStringLiteral(EMULATED_LINE_PROGRAM), arguments);
+        return waitFor(QStringLiteral("ready: "));
+    }
+    // waits until a line of the output holds `text`, from the line after the last one found
+    bool waitFor(const QString &text, int timeoutMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            lines += QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (; searched < lines.size(); ++searched) {
+                if (lines.at(searched).contains(text)) {
+                    ++searched;
+                    return true;
+                }
+            }
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(100);
+        }
+        return false;
+    }
+    void send(const QByteArray &command) { process.write(command + '\n'); }
+    QString said() { return lines.join(QLatin1Char('\n')) + QString::fromUtf8(process.readAllStandardError()); }
+    // the environment the line's users run in
+    QString umockdevDir() const
+    {
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("UMOCKDEV_DIR=")))
+                return line.section(QLatin1Char('='), 1);
+        }
+        return QString();
+    }
+
+    QProcess process;
+    QStringList lines;
+    int searched = 0;
+};
+
+QProcessEnvironment toolEnvironment(const QString &umockdevDir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("UMOCKDEV_DIR"), umockdevDir);
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("libumockdev-preload.so.0"));
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":")
+                                                           + QStringLiteral("verify_asan_link_order=0"));
+    return environment;
+}
+
+} // namespace
+
+class TestEmulatedLineProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void flashesUnitsByPosition();
+    void plugsUnplugsAndEndsCleanly();
+};
+
+void TestEmulatedLineProcess::flashesUnitsByPosition()
+{
+    ScopedWorkingDir work;
+    QTemporaryDir tmp(QStringLiteral("/tmp/line-test-XXXXXX"));
+    QVERIFY(tmp.isValid());
+    LineProcess line(tmp.path());
+    QVERIFY2(line.start({"--ports", "3", "--profile", "instant", "--fault", "3:wrong-model"}), qPrintable(line.said()));
+    QVERIFY(line.lines.contains(QStringLiteral("export UMOCKDEV_DIR=%1 LD_PRELOAD=libumockdev-preload.so.0")
+                                    .arg(line.umockdevDir())));
+
+    QFile image(work.filePath(QStringLiteral("image.bin")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(sampleImage(emu::kDefaultChipModel));
+    image.close();
+    // the units on 1-1.1 and 1-1.3; the one on 1-1.2 is left alone
+    QProcess flash;
+    flash.setProcessEnvironment(toolEnvironment(line.umockdevDir()));
+    flash.start(QStringLiteral(FLASH_PROGRAM), {"--image", image.fileName(), "--port", "1-1.1", "--port", "1-1.3",
+                                                "--wait", "--count", "2", "--timeout", "60", "--fast", "--json"});
+    QVERIFY(flash.waitForFinished(120000));
+    const QString out = QString::fromUtf8(flash.readAllStandardOutput());
+    QCOMPARE(flash.exitCode(), 1);
+
+    QMap<QString, QString> results;
+    for (const QString &text : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (event.value(QStringLiteral("event")) == QLatin1String("attempt_end"))
+            results.insert(event.value(QStringLiteral("position")).toString(),
+                           event.value(QStringLiteral("serial")).toString() + QLatin1Char(' ')
+                               + event.value(QStringLiteral("result")).toString() + QLatin1Char(' ')
+                               + event.value(QStringLiteral("message")).toString());
+    }
+    QCOMPARE(results.value(QStringLiteral("1-1.1")), QStringLiteral("SN-1-1 PASS "));
+    QCOMPARE(results.value(QStringLiteral("1-1.3")), QStringLiteral("SN-3-1 FAIL upgrade fail 4"));
+    QCOMPARE(results.size(), 2);
+    // the line saw the first unit come back in its new firmware, and nothing reach the second
+    QVERIFY2(line.waitFor(QStringLiteral("flashed 1-1.1 SN-1-1")), qPrintable(line.said()));
+    line.send("status");
+    QVERIFY2(line.waitFor(QStringLiteral("1-1.2 SN-2-1 firmware")), qPrintable(line.said()));
+}
+
+void TestEmulatedLineProcess::plugsUnplugsAndEndsCleanly()
+{
+    QTemporaryDir tmp(QStringLiteral("/tmp/line-test-XXXXXX"));
+    QVERIFY(tmp.isValid());
+    LineProcess line(tmp.path());
+    QVERIFY2(line.start({"--ports", "2", "--empty"}), qPrintable(line.said()));
+    const QString root = line.umockdevDir();
+    QVERIFY(QFileInfo(root).isDir());
+
+    line.send("plug 2 silent");
+    QVERIFY2(line.waitFor(QStringLiteral("plugged 1-1.2 SN-2-1")), qPrintable(line.said()));
+    line.send("plug 2");
+    QVERIFY2(line.waitFor(QStringLiteral("error: 1-1.2 has a unit already (SN-2-1)")), qPrintable(line.said()));
+    line.send("unplug 1");
+    QVERIFY2(line.waitFor(QStringLiteral("error: 1-1.1 has no unit")), qPrintable(line.said()));
+    line.send("jump");
+    QVERIFY2(line.waitFor(QStringLiteral("error: unknown command \"jump\"")), qPrintable(line.said()));
+    line.send("unplug 2");
+    QVERIFY2(line.waitFor(QStringLiteral("taken-off 1-1.2 SN-2-1 not-flashed")), qPrintable(line.said()));
+    line.send("plug 2");
+    QVERIFY2(line.waitFor(QStringLiteral("plugged 1-1.2 SN-2-2")), qPrintable(line.said()));
+    line.send("status");
+    QVERIFY2(line.waitFor(QStringLiteral("1-1.1 empty")), qPrintable(line.said()));
+    QVERIFY2(line.waitFor(QStringLiteral("1-1.2 SN-2-2 firmware")), qPrintable(line.said()));
+
+    // the stop a person or a script gives it: the testbed and the private directory go
+    ::kill(pid_t(line.process.processId()), SIGTERM);
+    QVERIFY(line.process.waitForFinished(20000));
+    QCOMPARE(line.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(line.process.exitCode(), 0);
+    QVERIFY2(line.waitFor(QStringLiteral("stopped")), qPrintable(line.said()));
+    QVERIFY(!QFileInfo::exists(root));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestEmulatedLineProcess)
+#include "test_emulated_line_process.moc"
