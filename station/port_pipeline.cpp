@@ -230,14 +230,16 @@ void PortPipeline::interrupt(const QString &reason)
 
 void PortPipeline::interruptAttempt()
 {
-    if (!attempt || !attempt->isRunning())
+    if (!attempt)
         return;
     AttemptOutcome outcome;
+    const std::optional<AttemptRecord> record = attempt->abandon(interruptReason, &outcome.step, &outcome.log);
+    // its verdict came meanwhile, and has just been taken
+    if (!record)
+        return;
     outcome.verdict = AttemptVerdict::Failure;
     outcome.message = interruptReason;
-    outcome.step = attempt->step();
-    outcome.log = attempt->log();
-    outcome.record = attempt->abandon(interruptReason);
+    outcome.record = *record;
     result.outcome = outcome;
     end(PortVerdict::Failed);
 }

@@ -31,14 +31,19 @@ void AttemptOnThread::start()
     QMetaObject::invokeMethod(attempt, [running = attempt] { running->start(); }, Qt::QueuedConnection);
 }
 
-std::optional<AttemptRecord> AttemptOnThread::abandon(const QString &reason)
+std::optional<AttemptRecord> AttemptOnThread::abandon(const QString &reason, int *step, QString *log)
 {
     std::optional<AttemptRecord> record;
     QMetaObject::invokeMethod(
         attempt,
-        [this, &record, reason] {
-            if (attempt->isRunning())
-                record = attempt->abandon(reason);
+        [this, &record, reason, step, log] {
+            if (!attempt->isRunning())
+                return;
+            if (step)
+                *step = attempt->step();
+            if (log)
+                *log = attempt->log();
+            record = attempt->abandon(reason);
         },
         Qt::BlockingQueuedConnection);
     // a verdict given just before: its finished() is queued here and is handed on now, so

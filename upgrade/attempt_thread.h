@@ -34,7 +34,8 @@ public:
     // for the attempt's thread for as long as it takes to close the port. Empty when the
     // attempt had given its verdict already; a finished() still on its way is then delivered
     // before this returns.
-    std::optional<AttemptRecord> abandon(const QString &reason);
+    // `step` and `log`, when given, get the step it was in and its exchange so far.
+    std::optional<AttemptRecord> abandon(const QString &reason, int *step = nullptr, QString *log = nullptr);
 
 signals:
     void progressChanged(int value);
