@@ -2,6 +2,7 @@
 
 #include "files/image_rules.h"
 #include "hid/hid_channel.h"
+#include "history/station_history.h"
 #include "support/history_fixture.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@ StationFixture::StationFixture(int hubPorts)
 StationFixture::~StationFixture()
 {
     lineStation.reset();
+    history.reset();
 }
 
 QString StationFixture::position(int hubPort) const
@@ -41,7 +43,8 @@ void StationFixture::start(const QStringList &ports)
     for (const QString &port : ports)
         setting << QStringLiteral("1-%1.%2").arg(hub).arg(port);
     job.ports = PortPattern::parse(setting);
-    lineStation = std::make_unique<LineStation>(job, kHistoryFile);
+    history = std::make_unique<StationHistory>(kHistoryFile);
+    lineStation = std::make_unique<LineStation>(job, history.get());
     finishedSpy = std::make_unique<QSignalSpy>(lineStation.get(), &LineStation::portFinished);
     lineStation->start();
 }
@@ -49,6 +52,7 @@ void StationFixture::start(const QStringList &ports)
 void StationFixture::stop()
 {
     lineStation.reset();
+    history.reset();
 }
 
 PortResult StationFixture::resultOf(int hubPort) const
