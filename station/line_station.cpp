@@ -5,6 +5,7 @@
 #include "history/station_history.h"
 #include "line/sent_image.h"
 #include "station/port_pipeline.h"
+#include "line/attempt_records.h"
 #include "station/station_record.h"
 
 #include <QFutureWatcher>
@@ -42,8 +43,8 @@ LineStation::~LineStation()
 {
     for (PortPipeline *port : qAsConst(pipelines)) {
         const std::optional<AttemptRecord> record = port->abandon(QStringLiteral("station closed"));
-        if (record && history)
-            history->record(*record);
+        if (record)
+            keepRecord(history, *record);
     }
 }
 
@@ -52,9 +53,9 @@ void LineStation::start()
     // the units the history saw pass with this image, and no other unit since at their
     // position; one without a serial number cannot be told from the next, and is flashed
     if (history) {
-        const QString imageSha256 = sentSha256(stationJob.image);
+        const QString sent = sentSha256(stationJob.image);
         for (const PositionPass &pass : lastPassPerPosition(history->filePath())) {
-            if (!pass.serial.isEmpty() && pass.imageSha256 == imageSha256)
+            if (!pass.serial.isEmpty() && pass.sentSha256 == sent)
                 passedBefore.insert(pass.position, pass.serial);
         }
     }
@@ -187,10 +188,7 @@ void LineStation::portDone(PortResult result)
     }
     if (result.verdict == PortVerdict::Failed)
         saveStationLog(stationJob, result);
-    AttemptRecord record = result.outcome.record;
-    finishStationRecord(record, result, count.passed, count.failed);
-    if (history)
-        history->record(record);
+    keepRecord(history, finishStationRecord(result.outcome.record, result, count.passed, count.failed));
     emit portFinished(result);
     emitStoppedWhenIdle();
 }
