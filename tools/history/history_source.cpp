@@ -32,7 +32,9 @@ bool isLocked(const QSqlError &error)
 
 QString HistorySource::describe() const
 {
-    return service.isEmpty() ? databaseFile : QStringLiteral("service %1").arg(service);
+    if (!service.isEmpty())
+        return QStringLiteral("service %1").arg(service);
+    return (QStringList{databaseFile} + moreFiles).join(QStringLiteral(" and "));
 }
 
 HistoryDatabase::Connection::~Connection()

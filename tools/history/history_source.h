@@ -16,11 +16,11 @@ class QTemporaryDir;
 struct HistorySource
 {
     QString databaseFile;  // used when service is empty
+    QString service;
+    bool defaultFile = false;  // no --db: databaseFile is what the default lookup found, if anything
     // further station files read together with databaseFile, as one history: the installed
     // window's and station's, both found without --db
     QStringList moreFiles;
-    QString service;
-    bool defaultFile = false;  // no --db: databaseFile is what the default lookup found, if anything
 
     QString describe() const;  // for messages: the file's name or "service NAME"
 };
