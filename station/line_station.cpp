@@ -2,11 +2,9 @@
 
 #include "hid/position_order.h"
 #include "history/position_passes.h"
-#include "history/station_history.h"
 #include "line/sent_image.h"
 #include "station/port_pipeline.h"
-#include "line/attempt_records.h"
-#include "station/station_record.h"
+#include "station/verdict_writer.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -24,10 +22,11 @@ struct Listing {
 
 const QString LineStation::kInterrupted = QStringLiteral("interrupted by a signal");
 
-LineStation::LineStation(const StationJob &job, StationHistory *history, QObject *parent)
+LineStation::LineStation(const StationJob &job, const QString &historyFile, QObject *parent)
     : QObject(parent)
     , stationJob(job)
-    , history(history)
+    , historyPath(historyFile)
+    , writer(std::make_unique<VerdictWriter>(job, historyFile))
     , scanTimer(new QTimer(this))
 {
     qRegisterMetaType<PortResult>();
@@ -44,17 +43,19 @@ LineStation::~LineStation()
     for (PortPipeline *port : qAsConst(pipelines)) {
         const std::optional<AttemptRecord> record = port->abandon(QStringLiteral("station closed"));
         if (record)
-            keepRecord(history, *record);
+            writer->recordNow(*record);
     }
+    // every log and record is written; what they would still report here goes nowhere
+    writer.reset();
 }
 
 void LineStation::start()
 {
     // the units the history saw pass with this image, and no other unit since at their
     // position; one without a serial number cannot be told from the next, and is flashed
-    if (history) {
+    if (!historyPath.isEmpty()) {
         const QString sent = sentSha256(stationJob.image);
-        for (const PositionPass &pass : lastPassPerPosition(history->filePath())) {
+        for (const PositionPass &pass : lastPassPerPosition(historyPath)) {
             if (!pass.serial.isEmpty() && pass.sentSha256 == sent)
                 passedBefore.insert(pass.position, pass.serial);
         }
@@ -186,9 +187,8 @@ void LineStation::portDone(PortResult result)
         ++count.failed;
         ++failed;
     }
-    if (result.verdict == PortVerdict::Failed)
-        saveStationLog(stationJob, result);
-    keepRecord(history, finishStationRecord(result.outcome.record, result, count.passed, count.failed));
-    emit portFinished(result);
-    emitStoppedWhenIdle();
+    writer->write(result, count.passed, count.failed, this, [this](const PortResult &written) {
+        emit portFinished(written);
+        emitStoppedWhenIdle();
+    });
 }
