@@ -2,30 +2,26 @@
 #include "ui_boot.h"
 
 #include "app/status_mark.h"
-#include "hid/device_ids.h"
 #include "hid/device_listing.h"
 #include "history/record_fields.h"
 #include "history/station_history.h"
+#include "line/attempt_records.h"
 #include "upgrade/protocol.h"
 
 #include <QLabel>
 
-AttemptRecord Boot::newAttemptRecord(const QDateTime &pressedUtc) const
+RecordStart Boot::recordStart(const QDateTime &pressedUtc) const
 {
-    AttemptRecord record;
-    record.startedUtc = pressedUtc;
-    record.deviceRow = ui->comboBox_hid->currentText();
-    const std::uint32_t ids = ui->comboBox_hid->currentData(Qt::UserRole).toUInt();
-    record.vendorId = vendorIdOf(ids);
-    record.productId = productIdOf(ids);
+    RecordStart start;
+    start.frontEnd = kFrontEndWindow;
+    start.startedUtc = pressedUtc;
+    start.deviceRow = ui->comboBox_hid->currentText();
+    start.deviceIds = ui->comboBox_hid->currentData(Qt::UserRole).toUInt();
     // a row whose position the scan could not read leaves it to the boot port's
-    record.position = ui->comboBox_hid->currentData(kPositionRole).toString();
-    record.station = stationName();
-    record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
-    record.frontEnd = kFrontEndWindow;
-    record.releaseLabel = binRelease.label;
-    record.releaseListSha256 = binRelease.listSha256;
-    return record;
+    start.position = ui->comboBox_hid->currentData(kPositionRole).toString();
+    start.image = recordImage(binImage, binSent, binAllErase);
+    start.image.path = binPath;
+    return start;
 }
 
 void Boot::recordNotStarted(const QDateTime &pressedUtc)
@@ -33,9 +29,7 @@ void Boot::recordNotStarted(const QDateTime &pressedUtc)
     if (!history)
         return;
     // an attempt that may still run keeps its own record
-    AttemptRecord record = newAttemptRecord(pressedUtc);
-    if (!binData.isEmpty())
-        setImageFields(record, binPath, binData, bootImage, ui->checkBox_erase->isChecked(), blockTotal);
+    AttemptRecord record = startRecord(recordStart(pressedUtc));
     setVerdictFields(record, QDateTime::currentDateTimeUtc(), kResultNotStarted, StepFindPort,
                      QString(), QString(), QString());
     writeRecord(record, QString());
@@ -43,26 +37,25 @@ void Boot::recordNotStarted(const QDateTime &pressedUtc)
 
 AttemptRecord Boot::beginAttemptRecord(const QDateTime &pressedUtc, const QString &deviceSerial) const
 {
-    AttemptRecord record = newAttemptRecord(pressedUtc);
-    record.deviceSerial = deviceSerial;
+    RecordStart start = recordStart(pressedUtc);
+    start.deviceSerial = deviceSerial;
     // a port row: the port it names, until the search opens one
-    if (record.vendorId == 0 && record.productId == 0)
-        record.portName = record.deviceRow;
-    // the bytes the attempt is about to send
-    setImageFields(record, binPath, binData, bootImage, ui->checkBox_erase->isChecked(), blockTotal);
-    return record;
+    if (start.deviceIds == 0)
+        start.portName = start.deviceRow;
+    return startRecord(start);
 }
 
-void Boot::writeRecord(AttemptRecord record, const QString &logFile, const QString &statusMessage)
+void Boot::writeRecord(const AttemptRecord &record, const QString &logFile, const QString &statusMessage)
 {
     if (!history)
         return;
-    record.statusMessage = statusMessage.isNull() ? ui->statusBar->currentMessage() : statusMessage;
-    record.stepLabel = stepLabel->text();
-    record.logFile = logFile;
-    record.successCount = ui->spinBox_sucess->value();
-    record.failCount = ui->spinBox_fail->value();
-    history->record(record);
+    RecordEnd end;
+    end.statusMessage = statusMessage.isNull() ? ui->statusBar->currentMessage() : statusMessage;
+    end.stepLabel = stepLabel->text();
+    end.logFile = logFile;
+    end.successCount = ui->spinBox_sucess->value();
+    end.failCount = ui->spinBox_fail->value();
+    keepRecord(history, finishRecord(record, end));
 }
 
 void Boot::showHistoryProblem(const QString &problem)

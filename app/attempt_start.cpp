@@ -21,7 +21,7 @@ void Boot::on_pushButton_UpGrade_clicked()
     setBackgroundColor(Qt::white);
     // a failed reload keeps the image loaded before, and the attempt uses that
     loadBinFile();
-    if (binData.isEmpty()) {
+    if (binSent.bytes.isEmpty()) {
         ui->statusBar->showMessage(tr("bin is empty"));
         recordNotStarted(pressed);
         return;
@@ -58,7 +58,7 @@ void Boot::on_pushButton_UpGrade_clicked()
 
     ui->statusBar->showMessage(tr("start upgrade"));
     // the attempt keeps this image and this timing whatever is loaded or set while it runs
-    setup.image = AttemptImage{binData, blockTotal, bootImage};
+    setup.image = binSent;
     setup.timing = lineTiming(readConfigBool(kKeyFastLine));
     setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
     // one attempt at a time: its port search looks at each tick, as it always has

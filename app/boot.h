@@ -1,7 +1,10 @@
 #pragma once
 
+#include "line/attempt_records.h"
+#include "line/image_admission.h"
 #include "line/repeat_choice.h"
 #include "history/attempt_record.h"
+#include "upgrade/attempt.h"
 #include "upgrade/timing.h"
 
 #include <QByteArray>
@@ -81,28 +84,25 @@ private:
     // the station history (app/attempt_history.cpp): a record begun with the row, the
     // device's serial number and the image as the attempt starts, or written at once for a
     // start that stopped before the port search
-    AttemptRecord newAttemptRecord(const QDateTime &pressedUtc) const;
+    RecordStart recordStart(const QDateTime &pressedUtc) const;
     void recordNotStarted(const QDateTime &pressedUtc);
     AttemptRecord beginAttemptRecord(const QDateTime &pressedUtc, const QString &deviceSerial) const;
     // completes a record of the attempt with what the window shows (status message, step
     // label, counters) and hands it to the history; `statusMessage` in place of the status
     // bar's for an attempt that ends without a verdict
-    void writeRecord(AttemptRecord record, const QString &logFile, const QString &statusMessage = QString());
+    void writeRecord(const AttemptRecord &record, const QString &logFile, const QString &statusMessage = QString());
     // the mark in the status bar while records are not being saved, the reason as tool tip
     void showHistoryProblem(const QString &problem);
 
     Ui::Boot *ui = nullptr;
     QLabel *stepLabel = nullptr;
     QLabel *logNotSavedMark = nullptr; // made when the first log cannot be saved
-    QByteArray binData;
-    // the release list binData was checked against, for its records; empty without one
-    struct ImageRelease {
-        QString label;
-        QString listSha256;
-    };
-    ImageRelease binRelease;
-    qint32 blockTotal = 0;
-    bool bootImage = false;
+    // the image loaded, as admitted: its file, named by its SHA-256, and its release
+    AdmittedImage binImage;
+    // what the data frames carry of it: filled to its whole region when All Erase was ticked
+    // at the load (binAllErase); no bytes while no image is loaded
+    AttemptImage binSent;
+    bool binAllErase = false;
     bool repeatMode = false;
     QString binPath;
     UpgradeAttempt *attempt = nullptr; // the running or the last attempt; null before the first

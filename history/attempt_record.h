@@ -4,6 +4,10 @@
 #include <QString>
 #include <QtGlobal>
 
+// what an image hash of a record is of
+inline const QString kImageHashOfFile = QStringLiteral("file");
+inline const QString kImageHashOfSent = QStringLiteral("sent");
+
 // What the station keeps of one UpGrade: an attempt that reached the port search, from its
 // start to its verdict, or a start that stopped before ("not started").
 struct AttemptRecord
@@ -26,10 +30,15 @@ struct AttemptRecord
     QString portName;        // the boot-mode port, once found
     QString position;        // the device's USB port position (e.g. 1-1.3); empty when unknown
 
-    // the image as sent: after the fill, exactly the bytes the data frames carried
+    // the image: its file, and what the data frames carried of it (after the fill)
     QString imagePath;
-    qint64 imageSize = 0;
-    QString imageSha256;     // lower-case hex
+    qint64 imageSize = 0;    // of the bytes sent
+    QString imageSha256;     // lower-case hex; what it is of: imageSha256Of
+    QString sentSha256;      // of the bytes sent, lower-case hex; empty in older records
+    // kImageHashOfFile: imageSha256 is the image file's hash, the name the release lists and
+    // firmware-line-flash use. kImageHashOfSent: a record of an older version, whose
+    // imageSha256 is the hash of the bytes sent (the filled bytes with all erase)
+    QString imageSha256Of = kImageHashOfFile;
     QString chipModel;       // the image's 8-byte model text, trimmed
     bool bootImage = false;
     bool allErase = false;

@@ -37,7 +37,7 @@ namespace {
 const QString kRecordKeyIndex = QStringLiteral("attempts_station_file_id_local_id");
 const QString kFirstRecordKey = QStringLiteral("attempts_station_local_id_key");
 // the column added last: the columns added with it came in the same transaction
-const QString kNewestColumn = QStringLiteral("release_list_sha256");
+const QString kNewestColumn = QStringLiteral("image_sha256_of");
 
 } // namespace
 
@@ -80,6 +80,8 @@ QStringList centralTableStatements()
                        " front_end TEXT NOT NULL DEFAULT '',"
                        " release_label TEXT NOT NULL DEFAULT '',"
                        " release_list_sha256 TEXT NOT NULL DEFAULT '',"
+                       " sent_sha256 TEXT NOT NULL DEFAULT '',"
+                       " image_sha256_of TEXT NOT NULL DEFAULT 'sent',"
                        " received_at TIMESTAMPTZ NOT NULL DEFAULT now())"),
         // a table of the first layout: its rows keep the file id '' and their numbers
         QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS file_id TEXT NOT NULL DEFAULT ''"),
@@ -92,6 +94,9 @@ QStringList centralTableStatements()
         QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS front_end TEXT NOT NULL DEFAULT ''"),
         QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS release_label TEXT NOT NULL DEFAULT ''"),
         QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS release_list_sha256 TEXT NOT NULL DEFAULT ''"),
+        // the rows before hold the hash of the bytes sent in image_sha256, and say so
+        QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS sent_sha256 TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE attempts ADD COLUMN IF NOT EXISTS image_sha256_of TEXT NOT NULL DEFAULT 'sent'"),
     };
 }
 
@@ -141,6 +146,7 @@ const QVector<CentralColumn> &centralColumns()
         {"image_info_checked", C::Flag}, {"success_count", C::Integer}, {"fail_count", C::Integer},
         {"tool_version", C::Text},     {"port_position", C::Text},    {"front_end", C::Text},
         {"release_label", C::Text},    {"release_list_sha256", C::Text},
+        {"sent_sha256", C::Text},      {"image_sha256_of", C::Text},
     };
     return columns;
 }

@@ -64,6 +64,14 @@ const std::vector<Migration> &migrations()
           QStringLiteral("ALTER TABLE attempts ADD COLUMN release_list_sha256 TEXT NOT NULL DEFAULT ''"),
           QStringLiteral("CREATE INDEX IF NOT EXISTS attempts_port_release ON attempts (port_position,"
                          " release_label, result, started_at, station, device_serial)")}},
+        // the image named by its file's hash, and the hash of the bytes sent kept beside it.
+        // The rows before held the hash of the bytes sent in image_sha256: they keep it there,
+        // marked 'sent', and have it copied to sent_sha256. Rows an older tool adds to this
+        // file later hold the same and take the same mark by default.
+        {5,
+         {QStringLiteral("ALTER TABLE attempts ADD COLUMN sent_sha256 TEXT NOT NULL DEFAULT ''"),
+          QStringLiteral("ALTER TABLE attempts ADD COLUMN image_sha256_of TEXT NOT NULL DEFAULT 'sent'"),
+          QStringLiteral("UPDATE attempts SET sent_sha256 = image_sha256 WHERE image_sha256 IS NOT NULL")}},
     };
     return steps;
 }

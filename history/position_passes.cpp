@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
@@ -21,16 +22,22 @@ QList<PositionPass> lastPassPerPosition(const QString &filePath)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
         if (db.open()) {
             QSqlQuery query(db);
-            // the newest record of each position; a file of an older tool has no positions
+            // the newest record of each position; a file of an older tool has no positions.
+            // Read by name: a file not yet brought to this version lacks the columns of the
+            // hash of the bytes sent.
             query.setForwardOnly(true);
             const bool read = query.exec(QStringLiteral(
-                "SELECT port_position, device_serial, image_sha256, result FROM attempts"
+                "SELECT * FROM attempts"
                 " WHERE id IN (SELECT MAX(id) FROM attempts WHERE port_position <> '' GROUP BY port_position)"));
             while (read && query.next()) {
-                if (query.value(3).toString() != kResultSuccess)
+                const QSqlRecord row = query.record();
+                const auto text = [&row](const char *column) { return row.value(QLatin1String(column)).toString(); };
+                if (text("result") != kResultSuccess)
                     continue;
-                passes << PositionPass{query.value(0).toString(), query.value(1).toString(),
-                                       query.value(2).toString()};
+                QString sent = text("sent_sha256");
+                if (sent.isEmpty() && text("image_sha256_of") != kImageHashOfFile)
+                    sent = text("image_sha256");
+                passes << PositionPass{text("port_position"), text("device_serial"), sent};
             }
             db.close();
         }

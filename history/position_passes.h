@@ -8,7 +8,9 @@
 struct PositionPass {
     QString position;
     QString serial;      // empty when the unit reported none
-    QString imageSha256; // as the record holds it
+    // the SHA-256 of the bytes sent: the same file with the same all-erase choice sends the
+    // same bytes, in this version's records and in older ones
+    QString sentSha256;
 };
 
 // The last pass of each position in the station history at `filePath`, read without writing

@@ -32,6 +32,7 @@ const QStringList &recordColumns()
         QStringLiteral("station"),        QStringLiteral("tool_version"),
         QStringLiteral("port_position"),  QStringLiteral("front_end"),
         QStringLiteral("release_label"),  QStringLiteral("release_list_sha256"),
+        QStringLiteral("sent_sha256"),    QStringLiteral("image_sha256_of"),
     };
     return columns;
 }
@@ -77,6 +78,8 @@ void bindRecord(QSqlQuery &query, const AttemptRecord &record)
     query.addBindValue(notNull(record.frontEnd));
     query.addBindValue(notNull(record.releaseLabel));
     query.addBindValue(notNull(record.releaseListSha256));
+    query.addBindValue(notNull(record.sentSha256));
+    query.addBindValue(notNull(record.imageSha256Of));
 }
 
 AttemptRecord recordFromRow(const QSqlQuery &query)
@@ -116,6 +119,10 @@ AttemptRecord recordFromRow(const QSqlQuery &query)
     record.frontEnd = value("front_end").toString();
     record.releaseLabel = value("release_label").toString();
     record.releaseListSha256 = value("release_list_sha256").toString();
+    record.sentSha256 = value("sent_sha256").toString();
+    // a file of an older tool has no mark: its image hash is of the bytes sent
+    const QString hashOf = value("image_sha256_of").toString();
+    record.imageSha256Of = hashOf.isEmpty() ? kImageHashOfSent : hashOf;
     return record;
 }
 

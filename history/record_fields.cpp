@@ -7,13 +7,15 @@
 #include <QCryptographicHash>
 #include <QSysInfo>
 
-void setImageFields(AttemptRecord &record, const QString &path, const QByteArray &image, bool bootImage,
-                    bool allErase, int blockTotal)
+void setImageFields(AttemptRecord &record, const QString &path, const QString &fileSha256, const QByteArray &sent,
+                    bool bootImage, bool allErase, int blockTotal)
 {
     record.imagePath = path;
-    record.imageSize = image.size();
-    record.imageSha256 = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
-    record.chipModel = chipModelText(image.mid(kChipModelOffset, kChipModelSize)).trimmed();
+    record.imageSize = sent.size();
+    record.imageSha256 = fileSha256;
+    record.imageSha256Of = kImageHashOfFile;
+    record.sentSha256 = QString::fromLatin1(QCryptographicHash::hash(sent, QCryptographicHash::Sha256).toHex());
+    record.chipModel = chipModelText(sent.mid(kChipModelOffset, kChipModelSize)).trimmed();
     record.bootImage = bootImage;
     record.allErase = allErase;
     record.blockTotal = blockTotal;

@@ -8,9 +8,10 @@
 
 // Filling in an AttemptRecord from what the window knows. Pure functions.
 
-// the image fields: `image` is the bytes as the data frames carry them (after the fill)
-void setImageFields(AttemptRecord &record, const QString &path, const QByteArray &image, bool bootImage,
-                    bool allErase, int blockTotal);
+// the image fields: `fileSha256` names the image file (lower-case hex), `sent` is the bytes
+// as the data frames carry them (after the fill)
+void setImageFields(AttemptRecord &record, const QString &path, const QString &fileSha256, const QByteArray &sent,
+                    bool bootImage, bool allErase, int blockTotal);
 
 // the verdict fields: the end time, the duration, the result, and for a failure the step it
 // failed in and that step's name (none for a success or a start that stopped before the port

@@ -54,9 +54,9 @@ void LineStation::start()
     // the units the history saw pass with this image, and no other unit since at their
     // position; one without a serial number cannot be told from the next, and is flashed
     if (!historyPath.isEmpty()) {
-        const QString imageSha256 = sentSha256(stationJob.image);
+        const QString sent = sentSha256(stationJob.image);
         for (const PositionPass &pass : lastPassPerPosition(historyPath)) {
-            if (!pass.serial.isEmpty() && pass.imageSha256 == imageSha256)
+            if (!pass.serial.isEmpty() && pass.sentSha256 == sent)
                 passedBefore.insert(pass.position, pass.serial);
         }
     }

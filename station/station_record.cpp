@@ -2,7 +2,7 @@
 
 #include "files/save_log_file.h"
 #include "hid/device_ids.h"
-#include "history/record_fields.h"
+#include "line/attempt_records.h"
 #include "upgrade/attempt_log.h"
 
 #include <QDir>
@@ -62,26 +62,21 @@ QString positionOfDeviceRow(const QString &deviceRow)
 AttemptRecord beginStationRecord(const StationJob &job, const QDateTime &startedUtc, const QString &position,
                                  const QString &rowText, const QVariant &itemData, const QString &serial)
 {
-    AttemptRecord record;
-    record.startedUtc = startedUtc;
-    record.deviceRow = stationDeviceRow(position, rowText);
-    record.position = position;
-    record.frontEnd = kFrontEndStation;
-    if (itemData.isValid()) {
-        const std::uint32_t ids = itemData.toUInt();
-        record.vendorId = vendorIdOf(ids);
-        record.productId = productIdOf(ids);
-    } else {
-        // a unit already in boot mode: its port, until the search opens one
-        record.portName = rowText;
-    }
-    record.deviceSerial = serial;
-    record.station = stationName();
-    record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
-    setImageFields(record, job.imagePath, job.image.bytes, job.image.bootImage, job.allErase, job.image.blockTotal);
-    record.releaseLabel = job.releaseLabel;
-    record.releaseListSha256 = job.releaseListSha256;
-    return record;
+    RecordStart start;
+    start.frontEnd = kFrontEndStation;
+    start.startedUtc = startedUtc;
+    start.deviceRow = stationDeviceRow(position, rowText);
+    start.position = position;
+    start.deviceSerial = serial;
+    if (itemData.isValid())
+        start.deviceIds = itemData.toUInt();
+    else
+        start.portName = rowText; // a unit already in boot mode: its port, until the search opens one
+    start.image = recordImage(job.admitted, job.image, job.allErase);
+    start.image.path = job.imagePath;
+    start.image.releaseLabel = job.releaseLabel;
+    start.image.releaseListSha256 = job.releaseListSha256;
+    return startRecord(start);
 }
 
 QString stationLogFileName(const QDateTime &when, const QString &position, int ordinal)
@@ -109,13 +104,14 @@ void saveStationLog(const StationJob &job, PortResult &result)
         result.logFile = QFileInfo(savedPath).fileName();
 }
 
-void finishStationRecord(AttemptRecord &record, const PortResult &result, int passCount, int failCount)
+AttemptRecord finishStationRecord(const AttemptRecord &record, const PortResult &result, int passCount,
+                                  int failCount)
 {
-    record.statusMessage = result.verdict == PortVerdict::Failed ? result.outcome.message
-                                                                 : portVerdictText(result.verdict);
-    record.logFile = result.logFile;
-    record.successCount = passCount;
-    record.failCount = failCount;
-    if (record.deviceSerial.isEmpty())
-        record.deviceSerial = result.serial;
+    RecordEnd end;
+    end.statusMessage = result.verdict == PortVerdict::Failed ? result.outcome.message : portVerdictText(result.verdict);
+    end.logFile = result.logFile;
+    end.successCount = passCount;
+    end.failCount = failCount;
+    end.serialIfUnknown = result.serial;
+    return finishRecord(record, end);
 }

@@ -31,5 +31,6 @@ QString stationLogFileName(const QDateTime &when, const QString &position, int o
 // was not saved.
 void saveStationLog(const StationJob &job, PortResult &result);
 
-// the verdict and counters a port adds to its record
-void finishStationRecord(AttemptRecord &record, const PortResult &result, int passCount, int failCount);
+// the record with the verdict and counters a port adds to it
+AttemptRecord finishStationRecord(const AttemptRecord &record, const PortResult &result, int passCount,
+                                  int failCount);

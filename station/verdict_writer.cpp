@@ -1,6 +1,7 @@
 #include "verdict_writer.h"
 
 #include "history/station_history.h"
+#include "line/attempt_records.h"
 #include "station/station_record.h"
 
 #include <QPointer>
@@ -42,10 +43,7 @@ void VerdictWriter::write(const PortResult &result, int passCount, int failCount
             PortResult saved = result;
             if (saved.verdict == PortVerdict::Failed)
                 saveStationLog(job, saved);
-            AttemptRecord record = saved.outcome.record;
-            finishStationRecord(record, saved, passCount, failCount);
-            if (history)
-                history->record(record);
+            keepRecord(history, finishStationRecord(saved.outcome.record, saved, passCount, failCount));
             // back on this writer's thread; dropped when the writer is gone by then
             QMetaObject::invokeMethod(
                 this,
@@ -62,5 +60,5 @@ void VerdictWriter::recordNow(const AttemptRecord &record)
 {
     if (!history)
         return;
-    QMetaObject::invokeMethod(worker, [this, record] { history->record(record); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(worker, [this, record] { keepRecord(history, record); }, Qt::BlockingQueuedConnection);
 }

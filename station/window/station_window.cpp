@@ -28,7 +28,9 @@ constexpr int kMostColumns = 4;
 QString imageText(const StationJob &job)
 {
     AttemptRecord facts;
-    setImageFields(facts, job.imagePath, job.image.bytes, job.image.bootImage, job.allErase, job.image.blockTotal);
+    // named by its file's hash, as the records and the release list name it
+    setImageFields(facts, job.imagePath, job.admitted.fileSha256, job.image.bytes, job.image.bootImage, job.allErase,
+                   job.image.blockTotal);
     QString text = QStringLiteral("Image: %1  model %2  SHA-256 %3  (%4 bytes, %5 blocks)")
                        .arg(shownText(job.imagePath), shownText(facts.chipModel), facts.imageSha256)
                        .arg(job.image.bytes.size())

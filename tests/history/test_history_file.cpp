@@ -60,12 +60,17 @@ void compareRecords(const AttemptRecord &got, const AttemptRecord &want)
     QCOMPARE(got.frontEnd, want.frontEnd);
     QCOMPARE(got.releaseLabel, want.releaseLabel);
     QCOMPARE(got.releaseListSha256, want.releaseListSha256);
+    QCOMPARE(got.sentSha256, want.sentSha256);
+    QCOMPARE(got.imageSha256Of, want.imageSha256Of);
 }
 
-// the columns a version 4 file added to the table, as a later version's file has them too
+// the columns a version 4 file added to the table
 const QString kVersion4Columns = QStringLiteral(
     ", port_position TEXT NOT NULL DEFAULT '', front_end TEXT NOT NULL DEFAULT '',"
     " release_label TEXT NOT NULL DEFAULT '', release_list_sha256 TEXT NOT NULL DEFAULT ''");
+// and those of version 5, as a later version's file has them too
+const QString kVersion5Columns = kVersion4Columns
+    + QStringLiteral(", sent_sha256 TEXT NOT NULL DEFAULT '', image_sha256_of TEXT NOT NULL DEFAULT 'sent'");
 
 } // namespace
 
@@ -99,12 +104,12 @@ void TestHistoryFile::columnsAndJournal()
         "device_serial", "port_name", "image_path", "image_size", "image_sha256", "chip_model",
         "boot_image", "all_erase", "block_total", "image_info_checked", "success_count",
         "fail_count", "station", "tool_version", "central_sent", "port_position", "front_end",
-        "release_label", "release_list_sha256"};
+        "release_label", "release_list_sha256", "sent_sha256", "image_sha256_of"};
     QStringList got;
     for (const QVariant &name : probe.column(QStringLiteral("SELECT name FROM pragma_table_info('attempts')")))
         got << name.toString();
     QCOMPARE(got, columns);
-    QCOMPARE(probe.value(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+    QCOMPARE(probe.value(QStringLiteral("PRAGMA user_version")).toInt(), 5);
     QStringList indexes;
     for (const QVariant &name : probe.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                                             "AND sql IS NOT NULL ORDER BY name")))
@@ -169,14 +174,14 @@ void TestHistoryFile::existingFiles_data()
     QTest::addColumn<QVariantList>("marks");    // central_sent of every record afterwards
     QTest::addColumn<bool>("identity");         // the tool gave the file its identity
 
-    QTest::newRow("an empty file") << QStringList() << 4 << 0 << QVariantList{0} << true;
+    QTest::newRow("an empty file") << QStringList() << 5 << 0 << QVariantList{0} << true;
     QTest::newRow("a file of the first version")
         << QStringList{HistoryFixture::firstVersionTable(),
                        "INSERT INTO attempts (result, central_sent) VALUES ('success', 1)",
                        "INSERT INTO attempts (result, central_sent) VALUES ('failure', 1)",
                        "INSERT INTO attempts (result, central_sent) VALUES ('failure', 0)",
                        "PRAGMA user_version = 1"}
-        << 4 << 3 << QVariantList{1, 1, 0, 0} << true;
+        << 5 << 3 << QVariantList{1, 1, 0, 0} << true;
     QTest::newRow("a file of the previous version")
         << QStringList{HistoryFixture::firstVersionTable(),
                        "CREATE TABLE history_file (one_row INTEGER PRIMARY KEY CHECK (one_row = 1),"
@@ -186,9 +191,19 @@ void TestHistoryFile::existingFiles_data()
                        "INSERT INTO attempts (result, device_row, central_sent) VALUES ('success', '1-1.2: LD', 1)",
                        "INSERT INTO attempts (result, device_row, central_sent) VALUES ('failure', 'LD', 0)",
                        "PRAGMA user_version = 3"}
-        << 4 << 2 << QVariantList{1, 0, 0} << true;
+        << 5 << 2 << QVariantList{1, 0, 0} << true;
+    // its rows name the image by the hash of the bytes sent
+    QTest::newRow("a file of version 4")
+        << QStringList{HistoryFixture::firstVersionTable(kVersion4Columns),
+                       "CREATE TABLE history_file (one_row INTEGER PRIMARY KEY CHECK (one_row = 1),"
+                       " file_id TEXT NOT NULL)",
+                       "INSERT INTO history_file VALUES (1, '0b7e4b1c-2f4e-4d8a-9c51-6a1f0e3d2c10')",
+                       "INSERT INTO attempts (result, image_sha256, all_erase) VALUES ('success', '" + QString(64, 'e')
+                           + "', 1)",
+                       "PRAGMA user_version = 4"}
+        << 5 << 1 << QVariantList{0, 0} << true;
     QTest::newRow("a later version with a column of its own")
-        << QStringList{HistoryFixture::firstVersionTable(kVersion4Columns + ", operator TEXT DEFAULT 'nobody'"),
+        << QStringList{HistoryFixture::firstVersionTable(kVersion5Columns + ", operator TEXT DEFAULT 'nobody'"),
                        "INSERT INTO attempts (result) VALUES ('success')",
                        "PRAGMA user_version = 7"}
         << 7 << 1 << QVariantList{0, 0} << false;
@@ -227,7 +242,13 @@ void TestHistoryFile::existingFiles()
         QCOMPARE(records.at(i).frontEnd, QString());
         QCOMPARE(records.at(i).releaseLabel, QString());
         QCOMPARE(records.at(i).releaseListSha256, QString());
+        // their image hash is of the bytes sent, and says so; the hash of the bytes sent
+        // is where the new records keep it too
+        QCOMPARE(records.at(i).imageSha256Of, kImageHashOfSent);
+        if (version == historySchemaVersion())
+            QCOMPARE(records.at(i).sentSha256, records.at(i).imageSha256);
     }
+    QCOMPARE(records.last().imageSha256Of, kImageHashOfFile);
     QCOMPARE(probe.value(QStringLiteral("SELECT count(*) FROM attempts WHERE port_position IS NULL OR front_end IS NULL"
                                         " OR release_label IS NULL OR release_list_sha256 IS NULL")),
              QVariant(0));

@@ -29,7 +29,7 @@ void TestRecordFields::imageFields_data()
     spaced.replace(16, 8, QByteArray(" R4KA   ", 8));
     QTest::newRow("a model padded with spaces")
         << spaced << QString() << "R4KA";
-    QTest::newRow("the SHA-256 of the bytes")
+    QTest::newRow("the SHA-256 of the bytes sent")
         << QByteArray("abc") << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" << "";
 }
 
@@ -39,12 +39,16 @@ void TestRecordFields::imageFields()
     QFETCH(QString, sha256);
     QFETCH(QString, model);
 
+    // the image is named by its file's hash as given; the bytes sent have a hash of their own
+    const QString fileSha256(64, QLatin1Char('f'));
     AttemptRecord record;
-    setImageFields(record, QStringLiteral("/line/fw.bin"), image, true, true, 3);
+    setImageFields(record, QStringLiteral("/line/fw.bin"), fileSha256, image, true, true, 3);
     QCOMPARE(record.imageSize, qint64(image.size()));
+    QCOMPARE(record.imageSha256, fileSha256);
+    QCOMPARE(record.imageSha256Of, kImageHashOfFile);
     if (!sha256.isEmpty())
-        QCOMPARE(record.imageSha256, sha256);
-    QCOMPARE(record.imageSha256.size(), 64);
+        QCOMPARE(record.sentSha256, sha256);
+    QCOMPARE(record.sentSha256.size(), 64);
     QCOMPARE(record.chipModel, model);
     QCOMPARE(record.imagePath, QStringLiteral("/line/fw.bin"));
     QVERIFY(record.bootImage && record.allErase);

@@ -1,4 +1,5 @@
 #include "files/image_rules.h"
+#include "line/attempt_records.h"
 #include "line/image_admission.h"
 #include "line/line_settings.h"
 #include "line/sent_image.h"
@@ -36,6 +37,8 @@ private slots:
     void imageRules();
     void whatIsSent_data();
     void whatIsSent();
+    void recordEnds_data();
+    void recordEnds();
 };
 
 // the window's file (read by the window and the command) and the station's file give the same
@@ -229,6 +232,78 @@ void TestLineRules::whatIsSent()
     QCOMPARE(sent.bytes.left(size), file);
     QCOMPARE(sent.bytes.mid(size), QByteArray(sentSize - size, char(0xFF)));
     QCOMPARE(sentSha256(sent), sha256(sent.bytes));
+
+    // and the record of each front-end names it alike: by the file's hash, with the hash of
+    // the bytes sent beside it
+    image.path = QStringLiteral("/line/image.bin");
+    image.fileSha256 = sha256(file);
+    image.releaseLabel = QStringLiteral("LD-A1 2.4.0");
+    for (const QString &frontEnd : {kFrontEndWindow, kFrontEndStation, kFrontEndFlash}) {
+        RecordStart start;
+        start.frontEnd = frontEnd;
+        start.deviceIds = 0x7a3c0001;
+        start.image = recordImage(image, sent, allErase);
+        const AttemptRecord record = startRecord(start);
+        QCOMPARE(record.frontEnd, frontEnd);
+        QCOMPARE(record.imagePath, image.path);
+        QCOMPARE(record.imageSha256, sha256(file));
+        QCOMPARE(record.imageSha256Of, kImageHashOfFile);
+        QCOMPARE(record.sentSha256, sha256(sent.bytes));
+        QCOMPARE(record.imageSize, qint64(sentSize));
+        QCOMPARE(record.blockTotal, blocks);
+        QCOMPARE(record.allErase, allErase);
+        QCOMPARE(record.bootImage, boot);
+        QCOMPARE(record.releaseLabel, image.releaseLabel);
+        QCOMPARE(record.vendorId, quint16(0x7a3c));
+        QCOMPARE(record.productId, quint16(0x0001));
+    }
+    // a start before any image was loaded names none
+    RecordStart none;
+    none.frontEnd = kFrontEndWindow;
+    const AttemptRecord record = startRecord(none);
+    QCOMPARE(record.imageSha256, QString());
+    QCOMPARE(record.sentSha256, QString());
+    QCOMPARE(record.imageSize, qint64(0));
+}
+
+// what a front-end adds at the verdict, over what the attempt recorded
+void TestLineRules::recordEnds_data()
+{
+    QTest::addColumn<bool>("withLabel");
+    QTest::addColumn<QString>("serialBefore");
+    QTest::addColumn<QString>("serialAfter");
+
+    QTest::newRow("the attempt's step label stays") << false << "SN-1" << "SN-1";
+    QTest::newRow("the front-end's step label") << true << "SN-1" << "SN-1";
+    QTest::newRow("a serial number learnt during the attempt") << false << "" << "SN-9";
+}
+
+void TestLineRules::recordEnds()
+{
+    QFETCH(bool, withLabel);
+    QFETCH(QString, serialBefore);
+    QFETCH(QString, serialAfter);
+
+    AttemptRecord attempt;
+    attempt.stepLabel = QStringLiteral("ShakeHand out");
+    attempt.deviceSerial = serialBefore;
+    attempt.result = kResultFailure;
+    RecordEnd end;
+    end.statusMessage = QStringLiteral("upgrade fail 4");
+    if (withLabel)
+        end.stepLabel = QStringLiteral("chip model");
+    end.logFile = QStringLiteral("26-12-16 18-11-44log.txt");
+    end.successCount = 3;
+    end.failCount = 1;
+    end.serialIfUnknown = QStringLiteral("SN-9");
+    const AttemptRecord record = finishRecord(attempt, end);
+    QCOMPARE(record.statusMessage, end.statusMessage);
+    QCOMPARE(record.stepLabel, withLabel ? QStringLiteral("chip model") : QStringLiteral("ShakeHand out"));
+    QCOMPARE(record.logFile, end.logFile);
+    QCOMPARE(record.successCount, 3);
+    QCOMPARE(record.failCount, 1);
+    QCOMPARE(record.deviceSerial, serialAfter);
+    QCOMPARE(record.result, kResultFailure);
 }
 
 QTEST_GUILESS_MAIN(TestLineRules)

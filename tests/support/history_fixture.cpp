@@ -165,6 +165,7 @@ AttemptRecord sampleRecord(const QString &tag)
     r.imagePath = QStringLiteral("/line/images/fw.bin");
     r.imageSize = 262144;
     r.imageSha256 = QString(64, QLatin1Char('a'));
+    r.sentSha256 = QString(64, QLatin1Char('c'));
     r.chipModel = QStringLiteral("LD-A1");
     r.bootImage = true;
     r.allErase = true;

@@ -200,6 +200,55 @@ private slots:
         QCOMPARE(row.value("release_list_sha256").toString(), QString(64, QLatin1Char('5')));
     }
 
+    // A record of this version names the image by its file's hash and keeps the hash of the
+    // bytes sent beside it; a record of an older tool (a first-version file, then the same
+    // file brought up to date) holds the hash of the bytes sent and says so. list --image
+    // finds each by either hash.
+    void imageHashesSayWhatTheyAreOf()
+    {
+        const QString file(64, QLatin1Char('f'));
+        const QString sent(64, QLatin1Char('5'));
+        const QString oldSent(64, QLatin1Char('0'));
+        for (const bool broughtUpToDate : {false, true}) {
+            ScopedWorkingDir dir;
+            const QString path = dir.filePath("history.sqlite");
+            {
+                HistoryFixture old(path, HistoryFixture::FirstVersion);
+                old.add({{"image_sha256", oldSent}});
+            }
+            if (broughtUpToDate) {
+                StationHistory history(path);
+                AttemptRecord record;
+                record.result = kResultSuccess;
+                record.imageSha256 = file;
+                record.sentSha256 = sent;
+                history.record(record);
+            }
+            const Run run = reader({"list", "--json", "--db", path});
+            QCOMPARE(run.status, 0);
+            const QJsonArray rows = QJsonDocument::fromJson(run.out.toUtf8()).array();
+            QCOMPARE(rows.size(), broughtUpToDate ? 2 : 1);
+            QJsonObject oldRow;
+            for (const QJsonValue &row : rows) {
+                if (row.toObject().value("local_id").toInt() == 1)
+                    oldRow = row.toObject();
+            }
+            QCOMPARE(oldRow.value("image_sha256").toString(), oldSent);
+            QCOMPARE(oldRow.value("image_sha256_of").toString(), QString("sent"));
+            QCOMPARE(oldRow.value("sent_sha256").toString(), broughtUpToDate ? oldSent : QString());
+            QCOMPARE(listedIds({"--db", path, "--image", oldSent}), QList<qint64>{1});
+            if (!broughtUpToDate)
+                continue;
+            const QJsonObject newRow = rows[0].toObject().value("local_id").toInt() == 2 ? rows[0].toObject()
+                                                                                      : rows[1].toObject();
+            QCOMPARE(newRow.value("image_sha256").toString(), file);
+            QCOMPARE(newRow.value("image_sha256_of").toString(), QString("file"));
+            QCOMPARE(newRow.value("sent_sha256").toString(), sent);
+            QCOMPARE(listedIds({"--db", path, "--image", file}), QList<qint64>{2});
+            QCOMPARE(listedIds({"--db", path, "--image", sent}), QList<qint64>{2});
+        }
+    }
+
     void listShowsTheLatestRecords()
     {
         ScopedWorkingDir dir;

@@ -76,28 +76,31 @@ private slots:
     }
 
     // without --db: the current directory's history.sqlite, or else the installed window's, or
-    // else the installed station's; with both installed, the one not read is named
+    // else the installed station's; with both installed, both are read as one history
     void defaultHistoryIsFound_data()
     {
         QTest::addColumn<QStringList>("stations");  // where histories are: "here", "tool", "station", "home"
         QTest::addColumn<QString>("dataHome");      // XDG_DATA_HOME, relative to the test's directory
-        QTest::addColumn<QString>("readFrom");
-        QTest::addColumn<QString>("notRead");       // named as not read; empty: none
+        QTest::addColumn<QStringList>("readFrom");  // in the order they are named
 
-        QTest::newRow("in the current directory") << QStringList{"here", "tool"} << "data" << "here" << "";
-        QTest::newRow("in the tool's working directory") << QStringList{"tool"} << "data" << "tool" << "";
-        QTest::newRow("a relative XDG_DATA_HOME is not used") << QStringList{"home"} << "relative" << "home" << "";
-        QTest::newRow("in the station's working directory") << QStringList{"station"} << "data" << "station" << "";
-        QTest::newRow("the window's and the station's") << QStringList{"tool", "station"} << "data" << "tool"
-                                                        << "station";
+        QTest::newRow("in the current directory") << QStringList{"here", "tool"} << "data" << QStringList{"here"};
+        QTest::newRow("in the tool's working directory") << QStringList{"tool"} << "data" << QStringList{"tool"};
+        QTest::newRow("a relative XDG_DATA_HOME is not used") << QStringList{"home"} << "relative"
+                                                              << QStringList{"home"};
+        QTest::newRow("in the station's working directory") << QStringList{"station"} << "data"
+                                                            << QStringList{"station"};
+        QTest::newRow("the window's and the station's") << QStringList{"tool", "station"} << "data"
+                                                        << QStringList{"tool", "station"};
+        // its columns added since read as empty
+        QTest::newRow("an older window's and the station's") << QStringList{"old tool", "station"} << "data"
+                                                              << QStringList{"old tool", "station"};
     }
 
     void defaultHistoryIsFound()
     {
         QFETCH(QStringList, stations);
         QFETCH(QString, dataHome);
-        QFETCH(QString, readFrom);
-        QFETCH(QString, notRead);
+        QFETCH(QStringList, readFrom);
         ScopedWorkingDir dir;
         // a home of the test's own
         const QByteArray home = qgetenv("HOME");
@@ -108,18 +111,42 @@ private slots:
             {"tool", dir.filePath("data/firmware-line-upgrade/history.sqlite")},
             {"home", dir.filePath("home/.local/share/firmware-line-upgrade/history.sqlite")},
             {"station", dir.filePath("data/firmware-line-station/history.sqlite")},
+            {"old tool", dir.filePath("data/firmware-line-upgrade/history.sqlite")},
         };
-        for (const QString &station : stations)
-            writeHistory(places[station], station);
+        for (const QString &station : stations) {
+            if (station != "old tool") {
+                writeHistory(places[station], station);
+                continue;
+            }
+            QDir().mkpath(QFileInfo(places[station]).path());
+            HistoryFixture old(places[station], HistoryFixture::FirstVersion);
+            old.add({{"station", station}});
+        }
         qputenv("XDG_DATA_HOME", dataHome == "relative" ? QByteArray("relative") : dir.filePath(dataHome).toUtf8());
 
         const Run run = reader({"list", "--json"});
         QCOMPARE(run.status, 0);
-        QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).array().first().toObject().value("station").toString(), readFrom);
-        QString err = "firmware-line-history: reading " + places[readFrom] + "\n";
-        if (!notRead.isEmpty())
-            err += "firmware-line-history: not read: " + places[notRead] + " (--db reads it)\n";
-        QCOMPARE(run.err, err);
+        QStringList stationsRead;
+        for (const QJsonValue &row : QJsonDocument::fromJson(run.out.toUtf8()).array())
+            stationsRead << row.toObject().value("station").toString();
+        stationsRead.sort();
+        QStringList expected = readFrom;
+        expected.sort();
+        QCOMPARE(stationsRead, expected);
+        QStringList paths;
+        for (const QString &place : readFrom)
+            paths << places[place];
+        QCOMPARE(run.err, "firmware-line-history: reading " + paths.join(" and ") + "\n");
+        // the other commands read the same
+        const Run summary = reader({"summary", "--json"});
+        QCOMPARE(summary.status, 0);
+        QCOMPARE(summary.err, run.err);
+        const Run exported = reader({"export", "--csv", "out.csv"});
+        QCOMPARE(exported.status, 0);
+        QCOMPARE(exported.err, run.err);
+        QFile csv("out.csv");
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll().count('\n'), readFrom.size() + 1); // the heading and one line per record
     }
 
     // --csv and --html: a FIFO or a device is written to as it is, never replaced by a file

@@ -9,8 +9,7 @@
 #include "hid/device_listing.h"
 #include "hid/boot_switch.h"
 #include "hid/usb_position.h"
-#include "history/record_fields.h"
-#include "history/station_history.h"
+#include "line/attempt_records.h"
 #include "settings/settings.h"
 #include "upgrade/attempt_log.h"
 #include "upgrade/protocol.h"
@@ -75,19 +74,16 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
         return isBootPort(port) && serialPortUsbPosition(port.portName()).position == position;
     };
     setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
-    setup.record.startedUtc = startedUtc;
-    setup.record.deviceRow = device.text;
-    setup.record.position = position;
-    setup.record.frontEnd = kFrontEndFlash;
-    setup.record.releaseLabel = image.releaseLabel;
-    setup.record.releaseListSha256 = image.releaseListSha256;
-    const std::uint32_t ids = device.itemData.toUInt();
-    setup.record.vendorId = vendorIdOf(ids);
-    setup.record.productId = productIdOf(ids);
-    setup.record.deviceSerial = deviceSerial;
-    setup.record.station = stationName();
-    setup.record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
-    setImageFields(setup.record, imagePath, sent.bytes, sent.bootImage, allErase, sent.blockTotal);
+    RecordStart start;
+    start.frontEnd = kFrontEndFlash;
+    start.startedUtc = startedUtc;
+    start.deviceRow = device.text;
+    start.deviceIds = device.itemData.toUInt();
+    start.position = position;
+    start.deviceSerial = deviceSerial;
+    start.image = recordImage(image, sent, allErase);
+    start.image.path = imagePath;
+    setup.record = startRecord(start);
     setup.sinceStart = sinceStart;
 
     Running started;
@@ -161,13 +157,15 @@ void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QS
         appendClosingMessage(closed, message);
         logPath = saveLog(closed);
     }
-    record.statusMessage = passed ? kSuccessStatus : message;
+    RecordEnd recordEnd;
+    recordEnd.statusMessage = passed ? kSuccessStatus : message;
     if (passed)
-        record.stepLabel = kSuccessLabel;
-    record.logFile = QFileInfo(logPath).fileName();
-    record.successCount = end.passed;
-    record.failCount = end.failed;
-    history->record(record);
+        recordEnd.stepLabel = kSuccessLabel;
+    recordEnd.logFile = QFileInfo(logPath).fileName();
+    recordEnd.successCount = end.passed;
+    recordEnd.failCount = end.failed;
+    record = finishRecord(record, recordEnd);
+    keepRecord(history, record);
 
     AttemptEnd attemptEnd;
     attemptEnd.attempt = ended.number;

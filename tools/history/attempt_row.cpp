@@ -101,6 +101,8 @@ const QVector<RowColumn> &rowColumns()
         {"front_end", RowColumn::Text, [](R r) { return QVariant(r.frontEnd); }, true},
         {"release_label", RowColumn::Text, [](R r) { return QVariant(r.releaseLabel); }, true},
         {"release_list_sha256", RowColumn::Text, [](R r) { return QVariant(r.releaseListSha256); }, true},
+        {"sent_sha256", RowColumn::Text, [](R r) { return QVariant(r.sentSha256); }, true},
+        {"image_sha256_of", RowColumn::Text, [](R r) { return QVariant(r.imageSha256Of); }, true},
     };
     return columns;
 }

@@ -32,7 +32,7 @@ struct AttemptRow
     QString portName;
     QString imagePath;
     qint64 imageSize = 0;
-    QString imageSha256;
+    QString imageSha256;       // what it is of: imageSha256Of
     QString chipModel;
     bool bootImage = false;
     bool allErase = false;
@@ -45,6 +45,10 @@ struct AttemptRow
     QString frontEnd;          // "window", "station" or "flash"; empty in older records
     QString releaseLabel;      // empty when no release list was set
     QString releaseListSha256;
+    QString sentSha256;        // of the bytes sent; empty in records of older tools that lack it
+    // "file": imageSha256 is the image file's hash. "sent": a record of an older tool, whose
+    // imageSha256 is the hash of the bytes sent (the filled bytes with all erase)
+    QString imageSha256Of;
 };
 
 

@@ -104,6 +104,9 @@ void CommandLine::readSharedOptions()
         historySource.databaseFile = parser.isSet(kDb) ? parser.value(kDb)
             : historySource.defaultFile                 ? defaultHistoryFile()
                                                         : QString();
+        // the installed window's and station's histories, when both are there, are read together
+        if (historySource.defaultFile && historySource.databaseFile != kDefaultHistoryFile)
+            historySource.moreFiles = defaultHistoryFiles().mid(1);
         if (parser.isSet(kService) && historySource.service.isEmpty())
             throwUsageError(QStringLiteral("--service needs a service name"));
     }
@@ -144,13 +147,10 @@ std::unique_ptr<HistoryDatabase> CommandLine::openHistory() const
 {
     auto history = std::make_unique<HistoryDatabase>(historySource);
     if (historySource.defaultFile) {
-        notes << kReaderName << ": reading " << QFileInfo(historySource.databaseFile).absoluteFilePath() << '\n';
-        // the installed window's and station's histories are two: say where the other one is
-        const QStringList others = defaultHistoryFiles().mid(1);
-        if (historySource.databaseFile != kDefaultHistoryFile) {
-            for (const QString &other : others)
-                notes << kReaderName << ": not read: " << other << " (--db reads it)\n";
-        }
+        notes << kReaderName << ": reading " << QFileInfo(historySource.databaseFile).absoluteFilePath();
+        for (const QString &more : historySource.moreFiles)
+            notes << " and " << QFileInfo(more).absoluteFilePath();
+        notes << '\n';
         notes.flush();
     }
     return history;

@@ -59,10 +59,20 @@ QString attemptText(const AttemptRow &row)
                             row.deviceRow.isEmpty() ? QStringLiteral("-") : shown(row.deviceRow));
     if (!row.deviceSerial.isEmpty())
         text += QStringLiteral(", serial number %1").arg(shown(row.deviceSerial));
-    text += QStringLiteral("\nImage file: %1 (%2 bytes as sent, SHA-256 %3)\n")
-                .arg(shown(row.imagePath))
-                .arg(row.imageSize)
-                .arg(shown(row.imageSha256));
+    if (row.imageSha256Of == kImageHashOfFile) {
+        // the file's hash, as release lists and list --image name the image; the bytes sent
+        // differ from the file only when all erase filled it
+        text += QStringLiteral("\nImage file: %1 (SHA-256 %2; %3 bytes as sent, SHA-256 %4)\n")
+                    .arg(shown(row.imagePath), shown(row.imageSha256))
+                    .arg(row.imageSize)
+                    .arg(shown(row.sentSha256));
+    } else {
+        // an older record knows only the hash of the bytes sent
+        text += QStringLiteral("\nImage file: %1 (%2 bytes as sent, SHA-256 %3 of the bytes sent)\n")
+                    .arg(shown(row.imagePath))
+                    .arg(row.imageSize)
+                    .arg(shown(row.imageSha256));
+    }
     return text;
 }
 

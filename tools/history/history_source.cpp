@@ -11,6 +11,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 // SQLite's result codes for a file another connection holds
@@ -30,7 +32,9 @@ bool isLocked(const QSqlError &error)
 
 QString HistorySource::describe() const
 {
-    return service.isEmpty() ? databaseFile : QStringLiteral("service %1").arg(service);
+    if (!service.isEmpty())
+        return QStringLiteral("service %1").arg(service);
+    return (QStringList{databaseFile} + moreFiles).join(QStringLiteral(" and "));
 }
 
 HistoryDatabase::Connection::~Connection()
@@ -49,6 +53,8 @@ HistoryDatabase::HistoryDatabase(const HistorySource &source)
         if (source.databaseFile.isEmpty())
             throwSourceError(noDefaultHistoryMessage());
         openStationHistory(source.databaseFile);
+        if (!source.moreFiles.isEmpty())
+            addStationFiles(source.moreFiles);
     }
     checkColumns();
 }
@@ -69,6 +75,67 @@ void HistoryDatabase::openStationHistory(const QString &path)
     }
     if (!q.next() || q.value(0).toInt() == 0)
         throwSourceError(QStringLiteral("%1 is not a history database (it has no attempts table)").arg(path));
+}
+
+void HistoryDatabase::addStationFiles(const QStringList &paths)
+{
+    // every column the reader reads, by its name in a station's file
+    QStringList names{QStringLiteral("id")};
+    for (const RowColumn &column : rowColumns()) {
+        if (qstrcmp(column.name, "local_id") != 0)
+            names << QString::fromLatin1(column.name);
+    }
+    QStringList schemas{QStringLiteral("main")};
+    QStringList shown{description};
+    for (const QString &path : paths) {
+        std::unique_ptr<QTemporaryDir> copy;
+        const StationFileUri file = stationFileUri(path, &copy);
+        moreCopyDirs.push_back(std::move(copy));
+        const QString schema = QStringLiteral("more%1").arg(schemas.size());
+        QSqlQuery attach(db);
+        if (!attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema)))
+            throwSourceError(QStringLiteral("cannot open %1: %2").arg(path, firstErrorLine(attach.lastError())));
+        attach.addBindValue(file.uri);
+        if (!attach.exec())
+            throwSourceError(QStringLiteral("cannot open %1: %2").arg(path, firstErrorLine(attach.lastError())));
+        schemas << schema;
+        shown << path;
+    }
+    // one select per file; a column an older file lacks reads as empty there
+    QStringList selects;
+    for (int i = 0; i < schemas.size(); ++i) {
+        const QString &schema = schemas.at(i);
+        const QString path = shown.at(i);
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT name FROM %1.pragma_table_info('attempts')").arg(schema)))
+            throwSourceError(QStringLiteral("cannot read %1: %2").arg(path, firstErrorLine(q.lastError())));
+        QStringList present;
+        while (q.next())
+            present << q.value(0).toString();
+        if (present.isEmpty())
+            throwSourceError(QStringLiteral("%1 is not a history database (it has no attempts table)").arg(path));
+        QStringList list;
+        for (const QString &name : names) {
+            if (present.contains(name)) {
+                list << name;
+                continue;
+            }
+            const bool addedLater = std::any_of(rowColumns().begin(), rowColumns().end(), [&name](const RowColumn &c) {
+                return c.addedLater && name == QLatin1String(c.name);
+            });
+            if (!addedLater)
+                throwSourceError(QStringLiteral("%1 is not a history database (its attempts table has no column %2)")
+                                     .arg(path, name));
+            list << QStringLiteral("'' AS %1").arg(name);
+        }
+        selects << QStringLiteral("SELECT %1 FROM %2.attempts").arg(list.join(QStringLiteral(", ")), schema);
+    }
+    // a temporary view is found before the file's own table of that name
+    QSqlQuery view(db);
+    if (!view.exec(QStringLiteral("CREATE TEMP VIEW attempts AS %1").arg(selects.join(QStringLiteral(" UNION ALL ")))))
+        throwSourceError(QStringLiteral("cannot read %1: %2").arg(shown.join(QStringLiteral(" and ")),
+                                                                  firstErrorLine(view.lastError())));
+    description = shown.join(QStringLiteral(" and "));
 }
 
 void HistoryDatabase::openCentral(const QString &service)

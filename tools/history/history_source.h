@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <vector>
 
 class QSqlQuery;
 class QTemporaryDir;
@@ -17,6 +18,9 @@ struct HistorySource
     QString databaseFile;  // used when service is empty
     QString service;
     bool defaultFile = false;  // no --db: databaseFile is what the default lookup found, if anything
+    // further station files read together with databaseFile, as one history: the installed
+    // window's and station's, both found without --db
+    QStringList moreFiles;
 
     QString describe() const;  // for messages: the file's name or "service NAME"
 };
@@ -59,6 +63,9 @@ public:
 
 private:
     void openStationHistory(const QString &path);
+    // reads the files together with the one open, through a view that takes the place of
+    // its attempts table
+    void addStationFiles(const QStringList &paths);
     void openCentral(const QString &service);
     void checkColumns();
 
@@ -72,6 +79,7 @@ private:
     };
 
     std::unique_ptr<QTemporaryDir> copyDir;  // outlives the connection that reads a copy in it
+    std::vector<std::unique_ptr<QTemporaryDir>> moreCopyDirs;  // the same for the files added
     Connection connection;
     QSqlDatabase &db = connection.db;
     QString description;

@@ -24,8 +24,12 @@ SqlCondition RowFilter::condition(const HistoryDatabase &db) const
     if (!release.isEmpty())
         where.add(QStringLiteral("%1 = ?").arg(db.column(QStringLiteral("release_label"))), {release});
     if (!image.isEmpty()) {
-        QString term = QStringLiteral("image_path = ? OR lower(image_sha256) = lower(CAST(? AS text))");
-        QVariantList values{image, image};
+        // by the file's hash; also by the hash of the bytes sent, which older records hold in
+        // image_sha256 and newer ones in sent_sha256
+        QString term = QStringLiteral("image_path = ? OR lower(image_sha256) = lower(CAST(? AS text))"
+                                      " OR lower(%1) = lower(CAST(? AS text))")
+                           .arg(db.column(QStringLiteral("sent_sha256")));
+        QVariantList values{image, image, image};
         // a file name has no '/' in it
         if (!image.contains(QLatin1Char('/'))) {
             term += QStringLiteral(" OR ") + db.fileNameEquals(QStringLiteral("image_path"));

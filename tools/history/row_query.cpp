@@ -19,6 +19,9 @@ QString selectList(const HistoryDatabase &db)
             list << db.timeText(name);
         else if (column.kind == RowColumn::Flag)
             list << db.flag(name);
+        else if (name == QLatin1String("image_sha256_of"))
+            // a history of an older tool has no mark: its image hash is of the bytes sent
+            list << QStringLiteral("coalesce(nullif(%1, ''), '%2')").arg(db.column(name), kImageHashOfSent);
         else
             list << db.column(name);
     }
@@ -63,6 +66,8 @@ AttemptRow rowFromQuery(const QSqlQuery &q)
     r.frontEnd = next().toString();
     r.releaseLabel = next().toString();
     r.releaseListSha256 = next().toString();
+    r.sentSha256 = next().toString();
+    r.imageSha256Of = next().toString();
     r.fileId = next().toString();
     return r;
 }

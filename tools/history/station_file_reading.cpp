@@ -49,7 +49,7 @@ void copyFile(const QString &from, const QString &to, const QString &shownPath)
 
 } // namespace
 
-void openStationFile(QSqlDatabase &db, const QString &path, std::unique_ptr<QTemporaryDir> *copyDir)
+StationFileUri stationFileUri(const QString &path, std::unique_ptr<QTemporaryDir> *copyDir)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -59,19 +59,21 @@ void openStationFile(QSqlDatabase &db, const QString &path, std::unique_ptr<QTem
 
     const bool wal = QFileInfo::exists(path + QStringLiteral("-wal"));
     const bool sharedMemory = QFileInfo::exists(path + QStringLiteral("-shm"));
-    if (!isWalFile(path) || (wal && sharedMemory)) {
-        open(db, uriOf(path, QStringLiteral("?mode=ro")), path, true);
-        return;
-    }
-    if (!wal) {
-        open(db, uriOf(path, QStringLiteral("?mode=ro&immutable=1")), path, true);
-        return;
-    }
+    if (!isWalFile(path) || (wal && sharedMemory))
+        return {uriOf(path, QStringLiteral("?mode=ro")), true};
+    if (!wal)
+        return {uriOf(path, QStringLiteral("?mode=ro&immutable=1")), true};
     *copyDir = std::make_unique<QTemporaryDir>();
     if (!(*copyDir)->isValid())
         throwSourceError(QStringLiteral("cannot read %1: no private directory for a copy of it").arg(path));
     const QString copy = (*copyDir)->filePath(QStringLiteral("history.sqlite"));
     copyFile(path, copy, path);
     copyFile(path + QStringLiteral("-wal"), copy + QStringLiteral("-wal"), path);
-    open(db, uriOf(copy, QString()), path, false);
+    return {uriOf(copy, QString()), false};
+}
+
+void openStationFile(QSqlDatabase &db, const QString &path, std::unique_ptr<QTemporaryDir> *copyDir)
+{
+    const StationFileUri file = stationFileUri(path, copyDir);
+    open(db, file.uri, path, file.readOnly);
 }

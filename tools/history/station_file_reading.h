@@ -25,3 +25,11 @@ class QTemporaryDir;
 // for as long as the connection reads it. Throws ReaderError: the file is missing, not a
 // regular file, or cannot be opened or copied.
 void openStationFile(QSqlDatabase &db, const QString &path, std::unique_ptr<QTemporaryDir> *copyDir);
+
+// The same choice as a URI, for a file attached to a connection already open (one that opened
+// with URIs): the URI and whether it is read-only. Throws as openStationFile() does.
+struct StationFileUri {
+    QString uri;
+    bool readOnly = true;
+};
+StationFileUri stationFileUri(const QString &path, std::unique_ptr<QTemporaryDir> *copyDir);

@@ -1,0 +1,51 @@
+#include "attempt_records.h"
+
+#include "hid/device_ids.h"
+#include "history/record_fields.h"
+#include "history/station_history.h"
+
+RecordImage recordImage(const AdmittedImage &image, const AttemptImage &sent, bool allErase)
+{
+    return RecordImage{image.path, image.fileSha256, sent, allErase, image.releaseLabel, image.releaseListSha256};
+}
+
+AttemptRecord startRecord(const RecordStart &start)
+{
+    AttemptRecord record;
+    record.startedUtc = start.startedUtc;
+    record.deviceRow = start.deviceRow;
+    record.vendorId = vendorIdOf(start.deviceIds);
+    record.productId = productIdOf(start.deviceIds);
+    record.position = start.position;
+    record.deviceSerial = start.deviceSerial;
+    record.portName = start.portName;
+    record.station = stationName();
+    record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
+    record.frontEnd = start.frontEnd;
+    const RecordImage &image = start.image;
+    if (!image.sent.bytes.isEmpty())
+        setImageFields(record, image.path, image.fileSha256, image.sent.bytes, image.sent.bootImage, image.allErase,
+                       image.sent.blockTotal);
+    record.releaseLabel = image.releaseLabel;
+    record.releaseListSha256 = image.releaseListSha256;
+    return record;
+}
+
+AttemptRecord finishRecord(AttemptRecord record, const RecordEnd &end)
+{
+    record.statusMessage = end.statusMessage;
+    if (end.stepLabel)
+        record.stepLabel = *end.stepLabel;
+    record.logFile = end.logFile;
+    record.successCount = end.successCount;
+    record.failCount = end.failCount;
+    if (record.deviceSerial.isEmpty())
+        record.deviceSerial = end.serialIfUnknown;
+    return record;
+}
+
+void keepRecord(StationHistory *history, const AttemptRecord &record)
+{
+    if (history)
+        history->record(record);
+}
