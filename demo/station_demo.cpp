@@ -17,6 +17,8 @@
 #include "station/line_station.h"
 #include "station/station_image.h"
 #include "station/window/station_settings.h"
+#include "factory/factory_link.h"
+#include "station/window/station_factory.h"
 #include "station/window/station_window.h"
 
 #include <QApplication>
@@ -52,10 +54,17 @@ bool writeStationSettings(int hub, bool fast)
     QFile file(kStationSettingsFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const QByteArray text = QStringLiteral("[STATION]\nPorts=1-%1.*\nBinPath=%2\nFastLine=%3\nComeBackSeconds=10\n"
+    // scripts/demo --factory hands over its throw-away broker
+    QString factory;
+    if (!qEnvironmentVariableIsEmpty("FACTORY_BROKER"))
+        factory = QStringLiteral("FactoryBroker=%1\nFactoryTarget=%2\nFactoryHandle=demo.flasher.station\n"
+                                 "FactoryCredentials=%3\n")
+                      .arg(qEnvironmentVariable("FACTORY_BROKER"), qEnvironmentVariable("FACTORY_TARGET"),
+                           qEnvironmentVariable("FACTORY_CREDENTIALS"));
+    const QByteArray text = QStringLiteral("[STATION]\nPorts=1-%1.*\nBinPath=%2\nFastLine=%3\nComeBackSeconds=10\n%4"
                                            "[PortNames]\n1-%1.1=first\n")
                                 .arg(hub)
-                                .arg(kSampleImageName, fast ? QStringLiteral("true") : QStringLiteral("false"))
+                                .arg(kSampleImageName, fast ? QStringLiteral("true") : QStringLiteral("false"), factory)
                                 .toUtf8();
     return file.write(text) == text.size();
 }
@@ -149,6 +158,7 @@ int main(int argc, char *argv[])
     StationHistory history(QStringLiteral("history.sqlite"));
     LineStation station(settings.job, &history);
     StationWindow window(&station, settings.portNames, settings.problems);
+    const std::unique_ptr<FactoryLink> factory = startStationFactory(settings.factory, &station, window);
     window.resize(1000, 700);
     window.show();
 

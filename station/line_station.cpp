@@ -1,5 +1,6 @@
 #include "line_station.h"
 
+#include "factory/factory_link.h"
 #include "hid/position_order.h"
 #include "history/position_passes.h"
 #include "history/station_history.h"
@@ -45,6 +46,11 @@ LineStation::~LineStation()
         if (record && history)
             history->record(*record);
     }
+}
+
+void LineStation::setFactory(FactoryLink *factory)
+{
+    factoryLink = factory;
 }
 
 void LineStation::start()
@@ -162,6 +168,12 @@ PortPipeline *LineStation::addPort(const QString &position)
     pipelines.insert(position, port);
     portCounts.insert(position, PortCounts());
     connect(port, &PortPipeline::finished, this, &LineStation::portDone);
+    connect(port, &PortPipeline::started, this, [this, position](const QString &serial) {
+        if (factoryLink)
+            transactions.insert(position, factoryLink->unitStarted(
+                                              CfxUnit{serial.isEmpty() ? position : serial, position,
+                                                      int(pipelines.keys().indexOf(position)) + 1}));
+    });
     emit portAdded(position);
     leaveAlonePassedUnit(port);
     return port;
@@ -191,6 +203,13 @@ void LineStation::portDone(PortResult result)
     finishStationRecord(record, result, count.passed, count.failed);
     if (history)
         history->record(record);
+    if (factoryLink && transactions.contains(result.position)) {
+        const QString serial = result.serial;
+        factoryLink->unitEnded(transactions.take(result.position),
+                               CfxUnit{serial.isEmpty() ? result.position : serial, result.position,
+                                       int(pipelines.keys().indexOf(result.position)) + 1},
+                               cfxOutcomeOf(record));
+    }
     emit portFinished(result);
     emitStoppedWhenIdle();
 }

@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
+class FactoryLink;
 class PortPipeline;
 class QTimer;
 class StationHistory;
@@ -42,6 +44,8 @@ public:
 
     // starts listing the bus
     void start();
+    // tells `factory` (when given) each unit's start and record, for as long as it lives
+    void setFactory(FactoryLink *factory);
     // no new unit: units being flashed go on to their verdict, units waiting to come back are
     // recorded at once as flashed and not yet seen to restart; stopped() follows when every
     // port is idle
@@ -80,6 +84,8 @@ private:
 
     const StationJob stationJob;
     StationHistory *history;
+    QPointer<FactoryLink> factoryLink;
+    QMap<QString, QString> transactions; // the factory's transaction of each port's unit
     QMap<QString, PortPipeline *> pipelines;
     QMap<QString, PortCounts> portCounts;
     QTimer *scanTimer;

@@ -24,6 +24,8 @@ public:
 
     // the explanation of a failed port's attempt, as firmware-line-history explain tells it
     static QString explanationOf(const PortResult &result, const QString &logDir);
+    // the factory link's mark ("factory link down, N waiting"); empty hides it
+    void showFactoryStatus(const QString &text);
 
 private:
     void addTile(const QString &position);
@@ -38,4 +40,5 @@ private:
     QGridLayout *grid;
     QLabel *totalsLabel;
     QLabel *leftAloneLabel;
+    QLabel *factoryLabel;
 };
