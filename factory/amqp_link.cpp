@@ -21,7 +21,9 @@
 #include <proton/ssl.hpp>
 #include <proton/tracker.hpp>
 #include <proton/source.hpp>
+#include <proton/source_options.hpp>
 #include <proton/target.hpp>
+#include <proton/target_options.hpp>
 #include <proton/transport.hpp>
 #include <proton/work_queue.hpp>
 
@@ -29,7 +31,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
-#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,23 @@ QString describe(const proton::error_condition &condition, const QString &fallba
     return description.isEmpty() ? name : description;
 }
 
+// A queue that the broker makes for one of our links (RabbitMQ declares /queue/NAME on
+// attach) outlives a broker restart only when the link asks for a durable node; without it
+// a restart throws away every message the broker had already settled. A queue made
+// beforehand must be durable too, or be named /amq/queue/NAME, which declares nothing.
+proton::sender_options durableSender(const std::string &name)
+{
+    return proton::sender_options().name(name).target(
+        proton::target_options().durability_mode(proton::terminus::CONFIGURATION));
+}
+
+proton::receiver_options durableReceiver()
+{
+    proton::source_options source;
+    source.durability_mode(proton::terminus::CONFIGURATION);
+    return proton::receiver_options().credit_window(50).source(source);
+}
+
 // a password goes in the clear only to this machine; anywhere else it needs amqps://
 bool isLoopback(const QString &host)
 {
@@ -84,6 +103,7 @@ public:
         , statusOut(std::move(status))
         , responseOut(std::move(response))
         , container(*this)
+        , inbox(container)
     {
     }
 
@@ -92,43 +112,31 @@ public:
         thread = std::thread([this] { run(); });
     }
 
+    // from the owner's thread; Proton's container may be stopped from any thread
     void stop()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping)
-                return;
-            stopping = true;
-            queue = nullptr;
-        }
+        if (stopping.exchange(true))
+            return;
         container.stop();
         if (thread.joinable())
             thread.join();
     }
 
-    // runs `work` on the link's thread soon: through the open connection's work queue, which
-    // wakes the thread at once, or with the next connection
-    void post(std::function<void()> work)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (stopping)
-            return;
-        if (queue && queue->add(work))
-            return;
-        pending.push_back(std::move(work));
-    }
-
+    // The two calls below come from the front-end's thread. They touch no Proton object:
+    // the container's own work queue is the one way in that is safe from another thread,
+    // and it runs the work on the link's thread, connected or not.
     void wake()
     {
-        // with no connection open, the next one sends what waits
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!stopping && queue)
-            queue->add([this] { pump(); });
+        // with no connection open, pump() does nothing and the next connection sends what waits
+        if (!stopping)
+            inbox.add([this] { pump(); });
     }
 
     void sendNow(const QString &address, const QByteArray &envelope)
     {
-        post([this, address, envelope] {
+        if (stopping)
+            return;
+        inbox.add([this, address, envelope] {
             // held until the connection opens; a failure drops them (their waits run out)
             if (direct.size() < kDirectHeld)
                 direct.push_back({text(address), envelope});
@@ -149,6 +157,12 @@ private:
         }
         flushSettled();
         spool.reset();
+        // Proton's objects go on the thread that used them
+        inFlight.clear();
+        unanswered.clear();
+        repliers.clear();
+        out = proton::sender();
+        connection = proton::connection();
     }
 
     void on_container_start(proton::container &) override
@@ -192,6 +206,8 @@ private:
         down = false;
         opened = false;
         ++generation;
+        // the last connection is gone: what it left unsettled is sent again from the spool
+        unanswered.clear();
         const int port = url.port(tls ? 5671 : 5672);
         try {
             connection = container.connect(text(QStringLiteral("%1:%2").arg(url.host()).arg(port)), options);
@@ -210,17 +226,17 @@ private:
         down = true;
         opened = false;
         ++generation;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            queue = nullptr;
-        }
         if (connection && connection.active()) {
             try {
                 connection.close();
             } catch (const std::exception &) {
             }
         }
-        // what was on the wire and not settled goes again from the spool
+        // What was on the wire and not settled goes again from the spool, from its start. A
+        // settlement that still comes in on the closing connection removes its message all
+        // the same, so that a message settled late is not sent twice.
+        for (const InFlight &f : inFlight)
+            unanswered.push_back(f);
         inFlight.clear();
         buffered.clear();
         lastQueued = 0;
@@ -269,17 +285,9 @@ private:
     void on_connection_open(proton::connection &c) override
     {
         opened = true;
-        std::vector<std::function<void()>> waiting;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            queue = &c.work_queue();
-            waiting.swap(pending);
-        }
-        for (auto &work : waiting)
-            work();
-        out = c.open_sender(text(config.settings.target), proton::sender_options().name(kOutName));
+        out = c.open_sender(text(config.settings.target), durableSender(kOutName));
         if (!config.settings.requests.isEmpty())
-            c.open_receiver(text(config.settings.requests), proton::receiver_options().credit_window(50));
+            c.open_receiver(text(config.settings.requests), durableReceiver());
         flushDirect();
     }
 
@@ -310,22 +318,38 @@ private:
             }
             const FactorySpool::Message message = buffered.front();
             buffered.pop_front();
+            lastQueued = message.id;
+            // settled already; its removal from the file failed and is tried again
+            if (settledKept.count(message.id))
+                continue;
             proton::message m;
             m.body(proton::binary(message.body.cbegin(), message.body.cend()));
             m.content_type("application/json; charset=\"utf-8\"");
             m.durable(true);
             inFlight.push_back({out.send(m), message.id});
-            lastQueued = message.id;
         }
+    }
+
+    // the message of `t`, taken out of what waits for the broker; 0 when it is none of ours
+    qint64 takeTracker(const proton::tracker &t)
+    {
+        for (std::deque<InFlight> *list : {&inFlight, &unanswered}) {
+            const auto it = std::find_if(list->begin(), list->end(), [&](const InFlight &f) { return f.tracker == t; });
+            if (it != list->end()) {
+                const qint64 id = it->id;
+                list->erase(it);
+                return id;
+            }
+        }
+        return 0;
     }
 
     void settle(const proton::tracker &t)
     {
-        const auto it = std::find_if(inFlight.begin(), inFlight.end(), [&](const InFlight &f) { return f.tracker == t; });
-        if (it == inFlight.end())
+        const qint64 id = takeTracker(t);
+        if (id == 0)
             return;
-        settled.push_back(it->id);
-        inFlight.erase(it);
+        settled.push_back(id);
         if (!flushDue) {
             flushDue = true;
             container.schedule(proton::duration(0), [this] {
@@ -341,17 +365,18 @@ private:
         settle(t);
     }
 
-    // the broker will never take it: keeping it would hold up every later message
+    // Refused (RabbitMQ refuses what it could not store, for instance while it shuts down):
+    // the message stays in the spool and goes again, in its place, on the next connection.
     void on_tracker_reject(proton::tracker &t) override
     {
-        settle(t);
+        if (std::any_of(inFlight.cbegin(), inFlight.cend(), [&](const InFlight &f) { return f.tracker == t; }))
+            fail(QStringLiteral("the broker refused a message"));
     }
 
     // not taken this time: sent again with the next connection
     void on_tracker_release(proton::tracker &t) override
     {
-        const auto it = std::find_if(inFlight.begin(), inFlight.end(), [&](const InFlight &f) { return f.tracker == t; });
-        if (it != inFlight.end())
+        if (std::any_of(inFlight.cbegin(), inFlight.cend(), [&](const InFlight &f) { return f.tracker == t; }))
             fail(QStringLiteral("the broker released a message"));
     }
 
@@ -360,8 +385,15 @@ private:
         if (!spool)
             return;
         if (!settled.isEmpty()) {
-            spool->remove(settled);
-            settled.clear();
+            // a removal that fails (the file busy past its wait) is tried again; meanwhile
+            // those messages are not sent again
+            if (spool->remove(settled)) {
+                for (qint64 id : settled)
+                    settledKept.erase(id);
+                settled.clear();
+            } else {
+                settledKept.insert(settled.cbegin(), settled.cend());
+            }
         }
         if (!sinceCount.isValid() || sinceCount.elapsed() >= kCountPeriodMs || inFlight.empty()) {
             sinceCount.start();
@@ -428,8 +460,7 @@ private:
             const auto &[address, bytes] = direct.front();
             auto found = repliers.find(address);
             if (found == repliers.end())
-                found = repliers.emplace(address, connection.open_sender(address, proton::sender_options().name(
-                                                                                       "cfx-direct-" + address)))
+                found = repliers.emplace(address, connection.open_sender(address, durableSender("cfx-direct-" + address)))
                             .first;
             proton::sender &sender = found->second;
             if (sender.credit() <= 0)
@@ -452,11 +483,10 @@ private:
     StatusHandler statusOut;
     ResponseHandler responseOut;
     proton::container container;
+    // work handed over from other threads; destroyed before the container it belongs to
+    proton::work_queue inbox;
     std::thread thread;
-    std::mutex mutex;
     std::atomic<bool> stopping{false};
-    proton::work_queue *queue = nullptr;         // the open connection's; under `mutex`
-    std::vector<std::function<void()>> pending;  // posted while none was open; under `mutex`
 
     // the link's thread only
     std::unique_ptr<FactorySpool> spool;
@@ -465,6 +495,8 @@ private:
     std::map<std::string, proton::sender> repliers;
     std::deque<std::pair<std::string, QByteArray>> direct;
     std::deque<InFlight> inFlight;
+    std::deque<InFlight> unanswered;  // on the wire when the last connection failed
+    std::set<qint64> settledKept;     // settled, but still in the file
     std::deque<FactorySpool::Message> buffered;
     qint64 lastQueued = 0;
     QList<qint64> settled;

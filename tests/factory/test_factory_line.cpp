@@ -87,6 +87,29 @@ QMap<QString, QStringList> checkUnits(const QList<QJsonObject> &messages)
     return names;
 }
 
+QString uniqueIdOf(const QJsonObject &envelope)
+{
+    return envelope.value(QLatin1String("UniqueID")).toString();
+}
+
+// What a receiver keeps when it drops a UniqueID it has seen: each message once. Only a
+// message in `mayRepeat` may come twice, as the same message; `wrong` says what else came.
+QList<QJsonObject> keptByReceiver(const QList<QJsonObject> &messages, const QSet<QString> &mayRepeat, QString *wrong)
+{
+    QHash<QString, QJsonObject> seen;
+    QList<QJsonObject> kept;
+    for (const QJsonObject &message : messages) {
+        const QString id = uniqueIdOf(message);
+        if (!seen.contains(id)) {
+            seen.insert(id, message);
+            kept << message;
+        } else if (!mayRepeat.contains(id) || seen.value(id) != message) {
+            *wrong += QStringLiteral("%1 %2 came again; ").arg(nameOf(message), id);
+        }
+    }
+    return kept;
+}
+
 const QStringList kUnitWork{"WorkStarted", "WorkCompleted", "UnitsProcessed"};
 
 QByteArray goodImage()
@@ -248,7 +271,10 @@ void TestFactoryLine::unitCheck()
 }
 
 // The broker goes away while the line runs: every unit is still flashed and recorded, and
-// once it is back, what waited arrives, each message once.
+// once it is back, what waited arrives. What the broker settled before it stopped is kept
+// by it (a durable queue) and never sent again. A message that was on the wire, unsettled,
+// when the connection dropped may have been stored all the same and is then sent again
+// under its UniqueID; a receiver drops that repeat, and this test accepts exactly that.
 void TestFactoryLine::brokerStoppedMidLine()
 {
     ScopedWorkingDir dir;
@@ -273,6 +299,15 @@ void TestFactoryLine::brokerStoppedMidLine()
     QCOMPARE(HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records().size(), 3);
     QVERIFY2(run.err.contains(QLatin1String("factory link down")), qPrintable(run.err));
 
+    // what the stopped broker did not settle
+    QSet<QString> unsettled;
+    {
+        FactorySpool spool(dir.filePath(QStringLiteral("factory-spool.sqlite")));
+        for (const FactorySpool::Message &message : spool.after(0, 1000))
+            unsettled.insert(uniqueIdOf(QJsonDocument::fromJson(message.body).object()));
+    }
+    QVERIFY(!unsettled.isEmpty());
+
     // the broker is back; the next run of the station sends what waits
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(broker.dir + QStringLiteral("/server.pid")), 60000);
     QVERIFY(broker.start());
@@ -287,7 +322,11 @@ void TestFactoryLine::brokerStoppedMidLine()
     QVERIFY2(link, qPrintable(problem));
     QTRY_COMPARE_WITH_TIMEOUT(link->waitingNow(), qint64(0), 60000);
 
-    const QList<QJsonObject> messages = broker.read(queue);
+    QString repeated;
+    const QList<QJsonObject> messages = keptByReceiver(broker.read(queue), unsettled, &repeated);
+    QVERIFY2(repeated.isEmpty(), qPrintable(repeated));
+    // all that was settled before the stop is there: the first message and the first start
+    QCOMPARE(nameOf(messages.first()), QStringLiteral("CFX.EndpointConnected"));
     const QMap<QString, QStringList> units = checkUnits(messages);
     QCOMPARE(units.keys(), (QStringList{"SN-A", "SN-B", "SN-C"}));
     for (const QStringList &names : units)
