@@ -80,6 +80,12 @@ FactoryLink::~FactoryLink()
 {
     // the link's thread ends before the spool it reads goes
     link.reset();
+    // a unit waiting for its check is not left waiting for ever
+    UnitAdmission closed;
+    closed.reason = QStringLiteral("the factory link is closed");
+    const QStringList waiting = checks.keys();
+    for (const QString &requestId : waiting)
+        settleCheck(requestId, closed);
 }
 
 void FactoryLink::publish(const QString &messageName, const QJsonObject &body)

@@ -51,6 +51,28 @@ LineStation::~LineStation()
 void LineStation::setFactory(FactoryLink *factory)
 {
     factoryLink = factory;
+    for (PortPipeline *port : qAsConst(pipelines))
+        checkUnitsOn(port);
+}
+
+void LineStation::checkUnitsOn(PortPipeline *port)
+{
+    if (!factoryLink || !factoryLink->checksUnits())
+        return;
+    const QString position = port->position();
+    port->setUnitCheck([this, position](const QString &serial, PortPipeline::CheckAnswer answer) {
+        if (!factoryLink) {
+            answer(false, QStringLiteral("the factory link is closed"));
+            return;
+        }
+        factoryLink->checkUnit(factoryUnit(serial, position),
+                               [answer](const UnitAdmission &admission) { answer(admission.allowed, admission.reason); });
+    });
+}
+
+CfxUnit LineStation::factoryUnit(const QString &serial, const QString &position) const
+{
+    return CfxUnit{serial.isEmpty() ? position : serial, position, int(pipelines.keys().indexOf(position)) + 1};
 }
 
 void LineStation::start()
@@ -170,10 +192,9 @@ PortPipeline *LineStation::addPort(const QString &position)
     connect(port, &PortPipeline::finished, this, &LineStation::portDone);
     connect(port, &PortPipeline::started, this, [this, position](const QString &serial) {
         if (factoryLink)
-            transactions.insert(position, factoryLink->unitStarted(
-                                              CfxUnit{serial.isEmpty() ? position : serial, position,
-                                                      int(pipelines.keys().indexOf(position)) + 1}));
+            transactions.insert(position, factoryLink->unitStarted(factoryUnit(serial, position)));
     });
+    checkUnitsOn(port);
     emit portAdded(position);
     leaveAlonePassedUnit(port);
     return port;
@@ -203,13 +224,9 @@ void LineStation::portDone(PortResult result)
     finishStationRecord(record, result, count.passed, count.failed);
     if (history)
         history->record(record);
-    if (factoryLink && transactions.contains(result.position)) {
-        const QString serial = result.serial;
-        factoryLink->unitEnded(transactions.take(result.position),
-                               CfxUnit{serial.isEmpty() ? result.position : serial, result.position,
-                                       int(pipelines.keys().indexOf(result.position)) + 1},
+    if (factoryLink && transactions.contains(result.position))
+        factoryLink->unitEnded(transactions.take(result.position), factoryUnit(result.serial, result.position),
                                cfxOutcomeOf(record));
-    }
     emit portFinished(result);
     emitStoppedWhenIdle();
 }

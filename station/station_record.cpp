@@ -41,6 +41,8 @@ QString portVerdictText(PortVerdict verdict)
         return QStringLiteral("flashed, did not restart");
     case PortVerdict::RestartUnseen:
         return QStringLiteral("flashed, not yet seen to restart");
+    case PortVerdict::Refused:
+        return QStringLiteral("refused");
     case PortVerdict::Failed:
         break;
     }
@@ -111,8 +113,8 @@ void saveStationLog(const StationJob &job, PortResult &result)
 
 void finishStationRecord(AttemptRecord &record, const PortResult &result, int passCount, int failCount)
 {
-    record.statusMessage = result.verdict == PortVerdict::Failed ? result.outcome.message
-                                                                 : portVerdictText(result.verdict);
+    const bool said = result.verdict == PortVerdict::Failed || result.verdict == PortVerdict::Refused;
+    record.statusMessage = said ? result.outcome.message : portVerdictText(result.verdict);
     record.logFile = result.logFile;
     record.successCount = passCount;
     record.failCount = failCount;

@@ -4,10 +4,13 @@
 #include "../upgrade/attempt_driver.h"
 #include "factory/factory_link.h"
 #include "factory/factory_spool.h"
+#include "files/image_rules.h"
+#include "station/station_record.h"
 #include "settings/settings.h"
 #include "support/emulated_line.h"
 #include "support/history_fixture.h"
 #include "support/working_dir.h"
+#include "../station/station_fixture.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -128,6 +131,8 @@ private slots:
     void lineOfThree();
     void unitCheck_data();
     void unitCheck();
+    void stationChecksUnits_data();
+    void stationChecksUnits();
     void brokerStoppedMidLine();
     void troubleIsOneLine_data();
     void troubleIsOneLine();
@@ -268,6 +273,82 @@ void TestFactoryLine::unitCheck()
     QCOMPARE(ends.first().value(QLatin1String("message")).toString(), records.first().statusMessage);
     // no work was started on it
     QVERIFY(checkUnits(broker.read(queue, 1500)).isEmpty());
+}
+
+void TestFactoryLine::stationChecksUnits_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("refusal"); // the tile of the unit on hold
+
+    QTest::newRow("the MES refuses one unit") << false << "refused by the factory: unit SN-2 is on hold";
+    QTest::newRow("the MES does not answer")
+        << true << "refused by the factory: no answer from the factory in 1 s, refused";
+}
+
+// The station asks about each unit as it comes and flashes only what the MES lets through;
+// a check under way holds no other port.
+void TestFactoryLine::stationChecksUnits()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, refusal);
+
+    StationFixture fixture(2);
+    if (!fixture.isActive())
+        QSKIP(qPrintable(fixture.errorString()));
+    const auto passing = fixture.line().plug(quickFamilyDevice(QStringLiteral("SN-1")), fixture.hub, 1);
+    const auto held = fixture.line().plug(quickFamilyDevice(QStringLiteral("SN-2")), fixture.hub, 2);
+    QVERIFY(passing && held);
+    FactorySettings settings;
+    settings.broker = broker.url;
+    settings.target = freshQueue(QStringLiteral("station"));
+    settings.handle = kHandle;
+    settings.credentials = broker.credentials;
+    settings.requests = freshQueue(QStringLiteral("requests"));
+    settings.validate = freshQueue(QStringLiteral("validate"));
+    // the MES that answers is given time to start
+    settings.validateWait = std::chrono::seconds(silent ? 1 : 20);
+    std::unique_ptr<QProcess> mes(broker.playMes(settings.validate, {QStringLiteral("SN-2")}, silent));
+    QString problem;
+    std::unique_ptr<FactoryLink> link(FactoryLink::create(settings, QStringLiteral("factory-spool.sqlite"),
+                                                          QStringLiteral("test"), nullptr, &problem));
+    QVERIFY2(link, qPrintable(problem));
+    const QByteArray image = goodImage();
+    fixture.job.image = AttemptImage{image, blockCount(image.size()), isBootImage(image)};
+    fixture.job.imagePath = QStringLiteral("image.bin");
+    fixture.job.timing = lineTiming(true);
+    fixture.factory = link.get();
+    fixture.start();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.finished().size(), 2, 60000);
+    mes->terminate();
+    mes->waitForFinished(5000);
+
+    const PortResult refused = fixture.resultOf(2);
+    QCOMPARE(refused.verdict, PortVerdict::Refused);
+    QCOMPARE(refused.outcome.message, refusal);
+    QVERIFY(held->hidReports().isEmpty());
+    if (silent) {
+        QCOMPARE(fixture.resultOf(1).verdict, PortVerdict::Refused);
+        QVERIFY(passing->hidReports().isEmpty());
+    } else {
+        const PortResult flashed = fixture.resultOf(1);
+        QVERIFY2(flashed.verdict == PortVerdict::Passed,
+                 qPrintable(portVerdictText(flashed.verdict) + QLatin1Char(' ') + flashed.outcome.message));
+        QVERIFY(!passing->hidReports().isEmpty());
+    }
+    const QList<AttemptRecord> records = fixture.records();
+    QCOMPARE(records.size(), 2);
+    for (const AttemptRecord &record : records) {
+        if (record.deviceSerial == QLatin1String("SN-2") || silent) {
+            QCOMPARE(record.result, kResultRefused);
+            QVERIFY(record.statusMessage.startsWith(QLatin1String("refused by the factory: ")));
+        } else {
+            QCOMPARE(record.result, kResultSuccess);
+        }
+    }
+    // work was started only on the unit let through
+    QTRY_COMPARE_WITH_TIMEOUT(link->waitingNow(), qint64(0), 30000);
+    const QMap<QString, QStringList> units = checkUnits(broker.read(settings.target));
+    QCOMPARE(units.keys(), silent ? QStringList() : QStringList{QStringLiteral("SN-1")});
 }
 
 // The broker goes away while the line runs: every unit is still flashed and recorded, and

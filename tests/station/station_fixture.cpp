@@ -46,6 +46,8 @@ void StationFixture::start(const QStringList &ports)
     history = std::make_unique<StationHistory>(kHistoryFile);
     lineStation = std::make_unique<LineStation>(job, history.get());
     finishedSpy = std::make_unique<QSignalSpy>(lineStation.get(), &LineStation::portFinished);
+    if (factory)
+        lineStation->setFactory(factory);
     lineStation->start();
 }
 

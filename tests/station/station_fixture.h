@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <memory>
 
+class FactoryLink;
 class StationHistory;
 
 // A station on an emulated hub, in a temporary working directory with its own history file
@@ -26,6 +27,8 @@ public:
 
     // the job before start(): the image, the fast timing, the allowed ports
     StationJob job;
+    // told each unit (and asked about it first, when it checks units), when set before start()
+    FactoryLink *factory = nullptr;
     void start(const QStringList &ports = {QStringLiteral("*")});
     // closes the station and its history, as quitting the program does; start() again
     // opens them anew on the same file
