@@ -63,6 +63,7 @@ void Boot::writeRecord(AttemptRecord record, const QString &logFile, const QStri
     record.successCount = ui->spinBox_sucess->value();
     record.failCount = ui->spinBox_fail->value();
     history->record(record);
+    factoryUnitEnded(record);
 }
 
 void Boot::showHistoryProblem(const QString &problem)

@@ -10,6 +10,7 @@
 #include "support/emulated_line.h"
 #include "support/history_fixture.h"
 #include "support/working_dir.h"
+#include "app/boot.h"
 #include "../station/station_fixture.h"
 
 #include <QCryptographicHash>
@@ -133,6 +134,8 @@ private slots:
     void unitCheck();
     void stationChecksUnits_data();
     void stationChecksUnits();
+    void windowChecksUnits_data();
+    void windowChecksUnits();
     void brokerStoppedMidLine();
     void troubleIsOneLine_data();
     void troubleIsOneLine();
@@ -349,6 +352,62 @@ void TestFactoryLine::stationChecksUnits()
     QTRY_COMPARE_WITH_TIMEOUT(link->waitingNow(), qint64(0), 30000);
     const QMap<QString, QStringList> units = checkUnits(broker.read(settings.target));
     QCOMPARE(units.keys(), silent ? QStringList() : QStringList{QStringLiteral("SN-1")});
+}
+
+void TestFactoryLine::windowChecksUnits_data()
+{
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("the factory lets the unit through") << false;
+    QTest::newRow("the factory refuses the unit") << true;
+}
+
+// The window with a broker in its settings file: each attempt told, each unit asked about first.
+void TestFactoryLine::windowChecksUnits()
+{
+    QFETCH(bool, refused);
+
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const auto device = usb.plug(quickFamilyDevice(QStringLiteral("SN-W")));
+    QVERIFY(device);
+    const QString target = freshQueue(QStringLiteral("window"));
+    const QString validate = freshQueue(QStringLiteral("validate"));
+    writeConfigString(kKeyFactoryBroker, broker.url);
+    writeConfigString(kKeyFactoryTarget, target);
+    writeConfigString(kKeyFactoryHandle, kHandle);
+    writeConfigString(kKeyFactoryCredentials, broker.credentials);
+    writeConfigString(kKeyFactoryRequests, freshQueue(QStringLiteral("requests")));
+    writeConfigString(kKeyFactoryValidate, validate);
+    writeConfigString(kKeyFactoryValidateSeconds, QStringLiteral("20"));
+    std::unique_ptr<QProcess> mes(
+        broker.playMes(validate, refused ? QStringList{QStringLiteral("SN-W")} : QStringList(), false));
+
+    Boot boot;
+    Operator op(boot);
+    op.startAttempt(writeImage(dir, goodImage()));
+    QTRY_COMPARE_WITH_TIMEOUT(op.successes() + op.failures(), 1, 60000);
+    mes->terminate();
+    mes->waitForFinished(5000);
+
+    const QList<AttemptRecord> records = HistoryFixture(dir.filePath(QStringLiteral("history.sqlite"))).records();
+    QCOMPARE(records.size(), 1);
+    if (refused) {
+        QCOMPARE(op.status(), QStringLiteral("refused by the factory: unit SN-W is on hold"));
+        QVERIFY(device->hidReports().isEmpty());
+        QCOMPARE(records.first().result, kResultRefused);
+        QCOMPARE(records.first().statusMessage, op.status());
+    } else {
+        QCOMPARE(op.status(), QStringLiteral("UPGRADE FIRMWARE SUCESS "));
+        QCOMPARE(records.first().result, kResultSuccess);
+    }
+    FactorySpool spool(dir.filePath(QStringLiteral("factory-spool.sqlite")));
+    QTRY_COMPARE_WITH_TIMEOUT(spool.count(), qint64(0), 30000);
+    const QMap<QString, QStringList> units = checkUnits(broker.read(target));
+    QCOMPARE(units.keys(), refused ? QStringList() : QStringList{QStringLiteral("SN-W")});
+    if (!refused)
+        QCOMPARE(units.value(QStringLiteral("SN-W")), kUnitWork);
 }
 
 // The broker goes away while the line runs: every unit is still flashed and recorded, and
