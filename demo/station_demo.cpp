@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -35,6 +36,8 @@ namespace {
 constexpr int kSetupError = 2;
 constexpr int kWrongModelPort = 3;
 constexpr int kSilentPort = 6;
+// with the factory link's unit check, the factory refuses this unit (scripts/demo --factory)
+constexpr int kRefusedPort = 5;
 constexpr int kLatestArrivalMs = 4000;
 
 void say(const QString &text)
@@ -61,6 +64,9 @@ bool writeStationSettings(int hub, bool fast)
                                  "FactoryCredentials=%3\n")
                       .arg(qEnvironmentVariable("FACTORY_BROKER"), qEnvironmentVariable("FACTORY_TARGET"),
                            qEnvironmentVariable("FACTORY_CREDENTIALS"));
+    if (!factory.isEmpty() && !qEnvironmentVariableIsEmpty("FACTORY_VALIDATE"))
+        factory += QStringLiteral("FactoryValidate=%1\nFactoryRequests=%2\nFactoryValidateSeconds=10\n")
+                       .arg(qEnvironmentVariable("FACTORY_VALIDATE"), qEnvironmentVariable("FACTORY_REQUESTS"));
     const QByteArray text = QStringLiteral("[STATION]\nPorts=1-%1.*\nBinPath=%2\nFastLine=%3\nComeBackSeconds=10\n%4"
                                            "[PortNames]\n1-%1.1=first\n")
                                 .arg(hub)
@@ -72,6 +78,8 @@ bool writeStationSettings(int hub, bool fast)
 // what a unit at this hub port should end with
 PortVerdict expectedVerdict(int hubPort)
 {
+    if (hubPort == kRefusedPort && !qEnvironmentVariableIsEmpty("FACTORY_VALIDATE"))
+        return PortVerdict::Refused;
     return hubPort == kWrongModelPort || hubPort == kSilentPort ? PortVerdict::Failed : PortVerdict::Passed;
 }
 
@@ -181,6 +189,8 @@ int main(int argc, char *argv[])
                            .arg(double(result.elapsedMs) / 1000.0, 0, 'f', 1);
         if (result.verdict == PortVerdict::Failed)
             line += QStringLiteral(" (%1, log %2)").arg(result.outcome.message, result.logFile);
+        if (result.verdict == PortVerdict::Refused)
+            line += QStringLiteral(" (%1)").arg(result.outcome.message);
         say(line + (asExpected ? QString() : QStringLiteral(" -- not what this unit should get")));
         if (unattended && station.passedTotal() + station.failedTotal() == ports) {
             const int total = ports;
@@ -192,7 +202,15 @@ int main(int argc, char *argv[])
                     .arg(qRound64(total * 3600000.0 / qMax<qint64>(1, station.runningMs()))));
             if (!screenshotFile.isEmpty())
                 window.grab().save(screenshotFile);
-            QTimer::singleShot(0, &app, [&wrong] { QCoreApplication::exit(wrong == 0 ? 0 : 1); });
+            // the factory's last messages leave before the end, for a few seconds at most
+            auto *leaving = new QTimer(&app);
+            QElapsedTimer waited;
+            waited.start();
+            QObject::connect(leaving, &QTimer::timeout, &app, [&wrong, &factory, waited] {
+                if (!factory || factory->waitingNow() == 0 || waited.elapsed() > 5000)
+                    QCoreApplication::exit(wrong == 0 ? 0 : 1);
+            });
+            leaving->start(100);
         }
     });
     if (unattended) {
