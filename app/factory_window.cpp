@@ -7,6 +7,7 @@
 #include "ui_boot.h"
 
 #include "app/status_mark.h"
+#include "diagnosis/shown_text.h"
 #include "factory/factory_link.h"
 #include "hid/device_listing.h"
 #include "history/record_fields.h"
@@ -114,7 +115,8 @@ bool Boot::checkUnitFirst(const QDateTime &pressedUtc, const QElapsedTimer &sinc
 void Boot::refusedByFactory(const QDateTime &pressedUtc, const QString &reason)
 {
     const QString message = tr("refused by the factory: %1").arg(reason);
-    ui->statusBar->showMessage(message);
+    // the factory's words, shown as text a reader can trust; the record keeps them as they came
+    ui->statusBar->showMessage(shownText(message));
     setBackgroundColor(Qt::red);
     ui->spinBox_fail->setValue(ui->spinBox_fail->value() + 1);
     AttemptRecord record = newAttemptRecord(pressedUtc);

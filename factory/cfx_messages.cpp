@@ -186,7 +186,9 @@ QJsonObject cfxValidateUnitsRequest(const CfxUnit &unit)
                     {QStringLiteral("Lane"), QJsonValue::Null}});
 }
 
-CfxUnitCheck cfxReadValidateUnitsResponse(const QJsonObject &body)
+namespace {
+
+CfxUnitCheck readUnitCheck(const QJsonObject &body)
 {
     CfxUnitCheck check;
     const QJsonObject result = body.value(QLatin1String("Result")).toObject();
@@ -210,3 +212,17 @@ CfxUnitCheck cfxReadValidateUnitsResponse(const QJsonObject &body)
     }
     return check;
 }
+
+constexpr int kLongestReason = 300;
+
+} // namespace
+
+CfxUnitCheck cfxReadValidateUnitsResponse(const QJsonObject &body)
+{
+    CfxUnitCheck check = readUnitCheck(body);
+    // the MES's reason goes into a record and onto a tile: an endless one is cut
+    if (check.reason.size() > kLongestReason)
+        check.reason = check.reason.left(kLongestReason) + QChar(0x2026);
+    return check;
+}
+

@@ -114,6 +114,17 @@ QList<QJsonObject> keptByReceiver(const QList<QJsonObject> &messages, const QSet
     return kept;
 }
 
+// the link's settings for publishing to `target` on `broker`
+FactorySettings linkTo(const FactoryBroker &broker, const QString &target)
+{
+    FactorySettings settings;
+    settings.broker = broker.url;
+    settings.target = target;
+    settings.handle = kHandle;
+    settings.credentials = broker.credentials;
+    return settings;
+}
+
 const QStringList kUnitWork{"WorkStarted", "WorkCompleted", "UnitsProcessed"};
 
 QByteArray goodImage()
@@ -301,11 +312,7 @@ void TestFactoryLine::stationChecksUnits()
     const auto passing = fixture.line().plug(quickFamilyDevice(QStringLiteral("SN-1")), fixture.hub, 1);
     const auto held = fixture.line().plug(quickFamilyDevice(QStringLiteral("SN-2")), fixture.hub, 2);
     QVERIFY(passing && held);
-    FactorySettings settings;
-    settings.broker = broker.url;
-    settings.target = freshQueue(QStringLiteral("station"));
-    settings.handle = kHandle;
-    settings.credentials = broker.credentials;
+    FactorySettings settings = linkTo(broker, freshQueue(QStringLiteral("station")));
     settings.requests = freshQueue(QStringLiteral("requests"));
     settings.validate = freshQueue(QStringLiteral("validate"));
     // the MES that answers is given time to start
@@ -451,11 +458,7 @@ void TestFactoryLine::brokerStoppedMidLine()
     // the broker is back; the next run of the station sends what waits
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(broker.dir + QStringLiteral("/server.pid")), 60000);
     QVERIFY(broker.start());
-    FactorySettings settings;
-    settings.broker = broker.url;
-    settings.target = queue;
-    settings.handle = kHandle;
-    settings.credentials = broker.credentials;
+    FactorySettings settings = linkTo(broker, queue);
     QString problem;
     std::unique_ptr<FactoryLink> link(FactoryLink::create(settings, dir.filePath(QStringLiteral("factory-spool.sqlite")),
                                                           QStringLiteral("test"), nullptr, &problem));
@@ -533,11 +536,7 @@ void TestFactoryLine::answersRequests()
     QFETCH(QString, handleAt);
 
     ScopedWorkingDir dir;
-    FactorySettings settings;
-    settings.broker = broker.url;
-    settings.target = freshQueue(QStringLiteral("published"));
-    settings.handle = kHandle;
-    settings.credentials = broker.credentials;
+    FactorySettings settings = linkTo(broker, freshQueue(QStringLiteral("published")));
     settings.requests = freshQueue(QStringLiteral("requests"));
     QString problem;
     std::unique_ptr<FactoryLink> link(FactoryLink::create(settings, dir.filePath(QStringLiteral("spool.sqlite")),

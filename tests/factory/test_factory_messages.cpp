@@ -130,6 +130,9 @@ void TestFactoryMessages::unitCheckAnswer_data()
     QTest::newRow("failed without a message") << QByteArray(R"({"PrimaryResult":{"Result":"Failed"}})") << true
                                               << false << QStringLiteral("Failed");
     QTest::newRow("something else") << QByteArray(R"({"CFXHandle":"x"})") << false << false << QString();
+    QTest::newRow("an endless reason is cut")
+        << (R"({"PrimaryResult":{"Result":"Failed","Message":")" + QByteArray(100000, 'x') + R"("}})") << true << false
+        << QString(300, QLatin1Char('x')) + QChar(0x2026);
 }
 
 void TestFactoryMessages::unitCheckAnswer()
