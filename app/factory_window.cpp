@@ -125,4 +125,10 @@ void Boot::refusedByFactory(const QDateTime &pressedUtc, const QString &reason)
     record.result = kResultRefused;
     setImageFields(record, binPath, binData, bootImage, ui->checkBox_erase->isChecked(), blockTotal);
     writeRecord(record, QString(), message);
+    // the repeat loop does not ask about it again while it stays on the line
+    UnitIdentity unit;
+    unit.position = record.position;
+    if (!record.deviceSerial.isEmpty())
+        unit.serials << record.deviceSerial;
+    repeatChoice.unitLeftAlone(unit);
 }
