@@ -79,6 +79,8 @@ QString freshQueue()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // each figure as soon as it is known, also into a file
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (qEnvironmentVariableIsEmpty("FACTORY_BROKER")) {
         std::fprintf(stderr, "bench_factory: no FACTORY_BROKER; run it under scripts/throwaway-broker run DIR --\n");
         return 2;

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -122,21 +123,30 @@ public:
             thread.join();
     }
 
-    // The two calls below come from the front-end's thread. They touch no Proton object:
-    // the container's own work queue is the one way in that is safe from another thread,
-    // and it runs the work on the link's thread, connected or not.
+    // The calls below come from the front-end's thread and touch no Proton object but a work
+    // queue, whose add() is Proton's thread-safe way in: the open connection's, which wakes
+    // the link's thread at once, or else the container's, which runs the work at its next
+    // timer (within kTickMs). The connection's queue is taken on the link's thread when the
+    // connection opens and given up there, under `mutex`, before the connection can go away.
+    void post(proton::work work)
+    {
+        if (stopping)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (connectionQueue && connectionQueue->add(work))
+            return;
+        inbox.add(work);
+    }
+
     void wake()
     {
         // with no connection open, pump() does nothing and the next connection sends what waits
-        if (!stopping)
-            inbox.add([this] { pump(); });
+        post([this] { pump(); });
     }
 
     void sendNow(const QString &address, const QByteArray &envelope)
     {
-        if (stopping)
-            return;
-        inbox.add([this, address, envelope] {
+        post([this, address, envelope] {
             // held until the connection opens; a failure drops them (their waits run out)
             if (direct.size() < kDirectHeld)
                 direct.push_back({text(address), envelope});
@@ -218,8 +228,15 @@ private:
         openDeadline = clock.elapsed() + kOpenTimeoutMs;
     }
 
+    void dropConnectionQueue()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        connectionQueue = nullptr;
+    }
+
     void fail(const QString &problem)
     {
+        dropConnectionQueue();
         // closing down: no report, no new connection
         if (down || stopping)
             return;
@@ -256,6 +273,7 @@ private:
 
     void on_transport_close(proton::transport &) override
     {
+        dropConnectionQueue();
         if (!down && !stopping)
             fail(QStringLiteral("the broker closed the connection"));
     }
@@ -285,6 +303,10 @@ private:
     void on_connection_open(proton::connection &c) override
     {
         opened = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            connectionQueue = &c.work_queue();
+        }
         out = c.open_sender(text(config.settings.target), durableSender(kOutName));
         if (!config.settings.requests.isEmpty())
             c.open_receiver(text(config.settings.requests), durableReceiver());
@@ -485,6 +507,8 @@ private:
     proton::container container;
     // work handed over from other threads; destroyed before the container it belongs to
     proton::work_queue inbox;
+    std::mutex mutex;
+    proton::work_queue *connectionQueue = nullptr;  // the open connection's; under `mutex`
     std::thread thread;
     std::atomic<bool> stopping{false};
 
