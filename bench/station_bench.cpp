@@ -10,7 +10,7 @@
 // reply (the timing's examination delay); what lies above it is time the reply waited for
 // the tool (or the line's own process was late to see the command).
 //
-//   bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16]
+//   bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16] [--no-flood]
 
 #include "station_run.h"
 
@@ -35,6 +35,8 @@ bool parse(const QStringList &arguments, Options *options)
         if (name == QLatin1String("--quick")) {
             options->ports = {1, 8};
             options->seconds = 25;
+        } else if (name == QLatin1String("--no-flood")) {
+            options->floodPorts = 0;
         } else if (name == QLatin1String("--seconds") && i + 1 < arguments.size()) {
             bool ok = false;
             options->seconds = arguments.at(++i).toInt(&ok);
@@ -54,7 +56,7 @@ bool parse(const QStringList &arguments, Options *options)
                 options->ports << ports;
             }
         } else {
-            std::fprintf(stderr, "usage: bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16]\n");
+            std::fprintf(stderr, "usage: bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16] [--no-flood]\n");
             return false;
         }
     }
@@ -110,6 +112,8 @@ int main(int argc, char *argv[])
             }
         }
         // one port floods garbage: what it costs the healthy ports beside it
+        if (options.floodPorts == 0)
+            continue;
         const StationFigures flood = measureStation({options.floodPorts, fast, options.floodPorts, options.seconds});
         std::printf("%-9s %5d  with port %d flooding (its units are left out of the figures):\n", timing,
                     options.floodPorts, options.floodPorts);

@@ -12,7 +12,6 @@
 #include "emulator/preload.h"
 #include "emulator/usb_bus.h"
 #include "hid/hid_channel.h"
-#include "history/station_history.h"
 #include "operator/harmless_warnings.h"
 #include "station/line_station.h"
 #include "station/station_image.h"
@@ -163,8 +162,7 @@ int main(int argc, char *argv[])
     if (!imageError.isEmpty())
         return fail(imageError);
     say(QStringLiteral("station: %1 ports on the hub at 1-%2, %3 timing").arg(ports).arg(hub).arg(fast ? "fast" : "standard"));
-    StationHistory history(QStringLiteral("history.sqlite"));
-    LineStation station(settings.job, &history);
+    LineStation station(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(&station, settings.portNames, settings.problems);
     const std::unique_ptr<FactoryLink> factory = startStationFactory(settings.factory, &station, window);
     window.resize(1000, 700);

@@ -3,10 +3,9 @@
 #include "factory/factory_link.h"
 #include "hid/position_order.h"
 #include "history/position_passes.h"
-#include "history/station_history.h"
 #include "line/sent_image.h"
 #include "station/port_pipeline.h"
-#include "station/station_record.h"
+#include "station/verdict_writer.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -24,10 +23,11 @@ struct Listing {
 
 const QString LineStation::kInterrupted = QStringLiteral("interrupted by a signal");
 
-LineStation::LineStation(const StationJob &job, StationHistory *history, QObject *parent)
+LineStation::LineStation(const StationJob &job, const QString &historyFile, QObject *parent)
     : QObject(parent)
     , stationJob(job)
-    , history(history)
+    , historyPath(historyFile)
+    , writer(std::make_unique<VerdictWriter>(job, historyFile))
     , scanTimer(new QTimer(this))
 {
     qRegisterMetaType<PortResult>();
@@ -43,9 +43,11 @@ LineStation::~LineStation()
 {
     for (PortPipeline *port : qAsConst(pipelines)) {
         const std::optional<AttemptRecord> record = port->abandon(QStringLiteral("station closed"));
-        if (record && history)
-            history->record(*record);
+        if (record)
+            writer->recordNow(*record);
     }
+    // every log and record is written; what they would still report here goes nowhere
+    writer.reset();
 }
 
 void LineStation::setFactory(FactoryLink *factory)
@@ -79,9 +81,9 @@ void LineStation::start()
 {
     // the units the history saw pass with this image, and no other unit since at their
     // position; one without a serial number cannot be told from the next, and is flashed
-    if (history) {
+    if (!historyPath.isEmpty()) {
         const QString imageSha256 = sentSha256(stationJob.image);
-        for (const PositionPass &pass : lastPassPerPosition(history->filePath())) {
+        for (const PositionPass &pass : lastPassPerPosition(historyPath)) {
             if (!pass.serial.isEmpty() && pass.imageSha256 == imageSha256)
                 passedBefore.insert(pass.position, pass.serial);
         }
@@ -218,15 +220,11 @@ void LineStation::portDone(PortResult result)
         ++count.failed;
         ++failed;
     }
-    if (result.verdict == PortVerdict::Failed)
-        saveStationLog(stationJob, result);
-    AttemptRecord record = result.outcome.record;
-    finishStationRecord(record, result, count.passed, count.failed);
-    if (history)
-        history->record(record);
-    if (factoryLink && transactions.contains(result.position))
-        factoryLink->unitEnded(transactions.take(result.position), factoryUnit(result.serial, result.position),
-                               cfxOutcomeOf(record));
-    emit portFinished(result);
-    emitStoppedWhenIdle();
+    writer->write(result, count.passed, count.failed, this, [this](const PortResult &written) {
+        if (factoryLink && transactions.contains(written.position))
+            factoryLink->unitEnded(transactions.take(written.position), factoryUnit(written.serial, written.position),
+                                   cfxOutcomeOf(written.outcome.record));
+        emit portFinished(written);
+        emitStoppedWhenIdle();
+    });
 }

@@ -12,9 +12,11 @@
 
 class FactoryLink;
 struct CfxUnit;
+#include <memory>
+
 class PortPipeline;
 class QTimer;
-class StationHistory;
+class VerdictWriter;
 
 // A station: many units flashed at once, each on its own USB port. No widgets: the station
 // window and the command without a window show what it reports.
@@ -22,7 +24,9 @@ class StationHistory;
 // It lists the bus every scanPeriod, off its own thread, and hands each allowed position's
 // devices to that position's PortPipeline, made when the position is first seen (or at once,
 // for a position the job names exactly). A device on any other position is left alone and
-// reported as such; one whose position cannot be read is never started.
+// reported as such; one whose position cannot be read is never started. Each port's attempt
+// runs on a thread of its own, and failure logs and records are written on another
+// (VerdictWriter), so that no port's replies wait for another port or for the disk.
 class LineStation : public QObject
 {
     Q_OBJECT
@@ -35,9 +39,9 @@ public:
         int failed = 0; // failures and units that did not restart
     };
 
-    // records go to `history` when given (it must outlive the station)
-    LineStation(const StationJob &job, StationHistory *history, QObject *parent = nullptr);
-    // running attempts are abandoned and recorded as such
+    // records go to the history file `historyFile` (opened at once); empty: none are kept
+    LineStation(const StationJob &job, const QString &historyFile, QObject *parent = nullptr);
+    // running attempts are abandoned and recorded as such; returns once every record is written
     ~LineStation() override;
 
     // the status message and record of an attempt interrupt() ends
@@ -70,6 +74,7 @@ signals:
     // what the last listing showed that the station leaves alone: devices on positions not
     // allowed (or past kMaxPorts), and how many devices had no readable position
     void leftAlone(const QStringList &positions, int unknownPositions);
+    // a port's verdict, once its failure log is saved and its record committed
     void portFinished(const PortResult &result);
     // after stop() or interrupt(): every port is idle and everything is recorded
     void stopped();
@@ -89,7 +94,8 @@ private:
     void emitStoppedWhenIdle();
 
     const StationJob stationJob;
-    StationHistory *history;
+    const QString historyPath;  // empty: no records are kept
+    std::unique_ptr<VerdictWriter> writer;
     QPointer<FactoryLink> factoryLink;
     QMap<QString, QString> transactions; // the factory's transaction of each port's unit
     QMap<QString, PortPipeline *> pipelines;

@@ -7,7 +7,7 @@
 #include "history/attempt_record.h"
 #include "station/station_record.h"
 #include "upgrade/protocol.h"
-#include "upgrade/upgrade_attempt.h"
+#include "upgrade/attempt_thread.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -207,13 +207,13 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
     setup.sinceStart = sinceStart;
 
     delete attempt;
-    attempt = new UpgradeAttempt(setup, this);
+    attempt = new AttemptOnThread(setup, QStringLiteral("port ") + pos, this);
     const int maximum = job.image.blockTotal + StepDone;
-    connect(attempt, &UpgradeAttempt::progressChanged, this,
+    connect(attempt, &AttemptOnThread::progressChanged, this,
             [this, maximum](int value) { emit progressChanged(value, maximum); });
-    connect(attempt, &UpgradeAttempt::stepLabelChanged, this, &PortPipeline::stepLabelChanged);
-    connect(attempt, &UpgradeAttempt::statusChanged, this, &PortPipeline::statusChanged);
-    connect(attempt, &UpgradeAttempt::finished, this, &PortPipeline::attemptFinished);
+    connect(attempt, &AttemptOnThread::stepLabelChanged, this, &PortPipeline::stepLabelChanged);
+    connect(attempt, &AttemptOnThread::statusChanged, this, &PortPipeline::statusChanged);
+    connect(attempt, &AttemptOnThread::finished, this, &PortPipeline::attemptFinished);
     attempt->start();
     emit progressChanged(0, maximum);
 }
@@ -293,14 +293,16 @@ void PortPipeline::interrupt(const QString &reason)
 
 void PortPipeline::interruptAttempt()
 {
-    if (!attempt || !attempt->isRunning())
+    if (!attempt)
         return;
     AttemptOutcome outcome;
+    const std::optional<AttemptRecord> record = attempt->abandon(interruptReason, &outcome.step, &outcome.log);
+    // its verdict came meanwhile, and has just been taken
+    if (!record)
+        return;
     outcome.verdict = AttemptVerdict::Failure;
     outcome.message = interruptReason;
-    outcome.step = attempt->step();
-    outcome.log = attempt->log();
-    outcome.record = attempt->abandon(interruptReason);
+    outcome.record = *record;
     result.outcome = outcome;
     end(PortVerdict::Failed);
 }
@@ -321,11 +323,16 @@ void PortPipeline::leaveAlonePassedUnit(const QString &serial)
 std::optional<AttemptRecord> PortPipeline::abandon(const QString &reason)
 {
     comeBackTimer->stop();
-    if (current == State::Flashing && attempt && attempt->isRunning()) {
-        current = State::Waiting;
-        return attempt->abandon(reason);
+    if (current == State::Flashing && attempt) {
+        if (std::optional<AttemptRecord> record = attempt->abandon(reason)) {
+            current = State::Waiting;
+            return record;
+        }
+        // its verdict came meanwhile, and has just been taken: a failure is recorded as such,
+        // a success waits for its unit below
     }
     if (current == State::ComingBack) {
+        comeBackTimer->stop();
         // flashed: its record stands, with what is not known of its restart
         current = State::Waiting;
         AttemptRecord record = result.outcome.record;

@@ -8,19 +8,18 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
 
 class QTimer;
-class UpgradeAttempt;
+class AttemptOnThread;
 
 // One port of a station, at one USB position: it starts each unit that appears there, on its
 // own and without waiting for any other port, and follows it to its verdict.
 //
 // A unit in its firmware is switched to its boot port off this thread (the HID calls may block
-// for hundreds of milliseconds); then an UpgradeAttempt flashes it, opening only a boot port at
-// this same position, so two units that switch at the same moment never take each other's
+// for hundreds of milliseconds); then an UpgradeAttempt flashes it on a thread of its own
+// (AttemptOnThread), opening only a boot port at this same position, so two units that switch at the same moment never take each other's
 // port. After a success the port waits for the unit to come back in its firmware, up to the
 // job's comeBackWait. Whatever the verdict, the unit is then left alone while it stays on
 // the port (RepeatChoice): a new unit, or this one after it has been taken off, starts anew.
@@ -96,7 +95,7 @@ private:
     State current = State::Waiting;
     RepeatChoice choice;
     QElapsedTimer sinceStart;
-    QPointer<UpgradeAttempt> attempt;
+    AttemptOnThread *attempt = nullptr;
     QTimer *comeBackTimer = nullptr;
     qint64 verdictAtMs = 0;     // as msecsSinceReference() counts
     PortResult result;          // of the attempt running or waiting for its unit

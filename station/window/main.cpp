@@ -94,10 +94,9 @@ int main(int argc, char *argv[])
     if (!hidInitialise())
         problems << QStringLiteral("the HID library did not start: no unit in its firmware can be switched");
 
-    StationHistory history(QStringLiteral("history.sqlite"));
     std::unique_ptr<LineStation> station;
     if (imageError.isEmpty())
-        station = std::make_unique<LineStation>(settings.job, &history);
+        station = std::make_unique<LineStation>(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(station.get(), settings.portNames, problems);
     const std::unique_ptr<FactoryLink> factory = startStationFactory(settings.factory, station.get(), window);
     window.resize(960, 640);

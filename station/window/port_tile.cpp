@@ -35,7 +35,10 @@ PortTile::PortTile(const QString &position, const QString &name, QWidget *parent
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
+    title->setWordWrap(true);
     layout->addWidget(serialLabel);
+    // a long failure message wraps within the tile rather than widening every column
+    stepLabel->setWordWrap(true);
     layout->addWidget(stepLabel);
     layout->addWidget(progress);
     layout->addWidget(timeLabel);

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr int kColumns = 4;
+// the most columns of tiles: more ports wrap to further rows
+constexpr int kMostColumns = 4;
 
 QString imageText(const StationJob &job)
 {
@@ -51,14 +52,19 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
 {
     setWindowTitle(QStringLiteral("firmware-line-station"));
     auto *layout = new QVBoxLayout(this);
+    // the window may become narrower than its tiles in a row: they are then put in fewer columns
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     auto *image = new QLabel(station ? imageText(station->job()) : QStringLiteral("Image: none"), this);
     image->setObjectName(QStringLiteral("label_image"));
     image->setTextFormat(Qt::PlainText);
     image->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    image->setWordWrap(true);
     layout->addWidget(image);
     totalsLabel->setObjectName(QStringLiteral("label_totals"));
+    totalsLabel->setWordWrap(true);
     layout->addWidget(totalsLabel);
     leftAloneLabel->setObjectName(QStringLiteral("label_leftAlone"));
+    leftAloneLabel->setWordWrap(true);
     leftAloneLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(leftAloneLabel);
     factoryLabel->setObjectName(QStringLiteral("label_factory"));
@@ -72,6 +78,7 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
         problemLabel->setTextFormat(Qt::PlainText);
         problemLabel->setObjectName(QStringLiteral("label_problems"));
         problemLabel->setStyleSheet(QStringLiteral("color: red"));
+        problemLabel->setWordWrap(true);
         layout->addWidget(problemLabel);
     }
     layout->addLayout(grid);
@@ -100,15 +107,45 @@ void StationWindow::addTile(const QString &position)
     auto *tile = new PortTile(position, names.value(position), this);
     tiles.insert(position, tile);
     // in the order of the positions' numbers, whatever order they were seen in
-    QStringList positions = tiles.keys();
-    std::sort(positions.begin(), positions.end(), positionBefore);
-    for (int index = 0; index < positions.size(); ++index)
-        grid->addWidget(tiles.value(positions.at(index)), index / kColumns, index % kColumns);
+    tileOrder = tiles.keys();
+    std::sort(tileOrder.begin(), tileOrder.end(), positionBefore);
+    placedColumns = 0;
+    placeTiles();
     PortPipeline *port = station->pipeline(position);
     connect(port, &PortPipeline::started, tile, &PortTile::unitStarted);
     connect(port, &PortPipeline::progressChanged, tile, &PortTile::showProgress);
     connect(port, &PortPipeline::stepLabelChanged, tile, &PortTile::showStep);
     connect(tile, &PortTile::failedTileClicked, this, &StationWindow::showExplanation);
+}
+
+void StationWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeTiles();
+}
+
+void StationWindow::placeTiles()
+{
+    if (tiles.isEmpty())
+        return;
+    int tileWidth = 0;
+    for (PortTile *tile : qAsConst(tiles))
+        tileWidth = std::max({tileWidth, tile->minimumWidth(), tile->minimumSizeHint().width()});
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = std::max(0, grid->horizontalSpacing());
+    const int width = this->width() - margins.left() - margins.right();
+    const int fit = std::max(1, (width + spacing) / std::max(1, tileWidth + spacing));
+    const int columns = std::min({fit, kMostColumns, int(tileOrder.size())});
+    if (columns == placedColumns)
+        return;
+    placedColumns = columns;
+    for (PortTile *tile : qAsConst(tiles))
+        grid->removeWidget(tile);
+    for (int index = 0; index < tileOrder.size(); ++index)
+        grid->addWidget(tiles.value(tileOrder.at(index)), index / columns, index % columns);
+    // columns no longer used take no room
+    for (int column = 0; column < grid->columnCount(); ++column)
+        grid->setColumnStretch(column, column < columns ? 1 : 0);
 }
 
 void StationWindow::portFinished(const PortResult &result)

@@ -12,7 +12,8 @@ class QGridLayout;
 class QLabel;
 
 // The station window: above, the image, the station's totals, yield and devices per hour, and
-// what it leaves alone; below, a tile per port.
+// what it leaves alone, each wrapped to the window's width; below, a tile per port, in as many
+// columns as the width holds (from 1024 pixels on, 4), so that 8 ports fit a 1024 × 768 screen.
 class StationWindow : public QWidget
 {
     Q_OBJECT
@@ -27,8 +28,13 @@ public:
     // the factory link's mark ("factory link down, N waiting"); empty hides it
     void showFactoryStatus(const QString &text);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void addTile(const QString &position);
+    // puts the tiles into the grid, in as many columns as fit the width
+    void placeTiles();
     void portFinished(const PortResult &result);
     void showTotals();
     void showLeftAlone(const QStringList &positions, int unknownPositions);
@@ -37,6 +43,8 @@ private:
     LineStation *station;
     QMap<QString, QString> names;
     QMap<QString, PortTile *> tiles;
+    QStringList tileOrder;  // the positions in the order of their numbers
+    int placedColumns = 0;  // how many columns the grid has now
     QGridLayout *grid;
     QLabel *totalsLabel;
     QLabel *leftAloneLabel;

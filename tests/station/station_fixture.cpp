@@ -2,7 +2,6 @@
 
 #include "files/image_rules.h"
 #include "hid/hid_channel.h"
-#include "history/station_history.h"
 #include "support/history_fixture.h"
 
 #include <QDir>
@@ -29,7 +28,6 @@ StationFixture::StationFixture(int hubPorts)
 StationFixture::~StationFixture()
 {
     lineStation.reset();
-    history.reset();
 }
 
 QString StationFixture::position(int hubPort) const
@@ -43,8 +41,7 @@ void StationFixture::start(const QStringList &ports)
     for (const QString &port : ports)
         setting << QStringLiteral("1-%1.%2").arg(hub).arg(port);
     job.ports = PortPattern::parse(setting);
-    history = std::make_unique<StationHistory>(kHistoryFile);
-    lineStation = std::make_unique<LineStation>(job, history.get());
+    lineStation = std::make_unique<LineStation>(job, kHistoryFile);
     finishedSpy = std::make_unique<QSignalSpy>(lineStation.get(), &LineStation::portFinished);
     if (factory)
         lineStation->setFactory(factory);
@@ -54,7 +51,6 @@ void StationFixture::start(const QStringList &ports)
 void StationFixture::stop()
 {
     lineStation.reset();
-    history.reset();
 }
 
 PortResult StationFixture::resultOf(int hubPort) const

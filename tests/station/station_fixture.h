@@ -8,7 +8,6 @@
 #include <memory>
 
 class FactoryLink;
-class StationHistory;
 
 // A station on an emulated hub, in a temporary working directory with its own history file
 // and Log folder: plug devices on the hub's ports, start, and read what each port reported.
@@ -44,7 +43,6 @@ public:
 private:
     ScopedWorkingDir dir;
     EmulatedLine usb;
-    std::unique_ptr<StationHistory> history;
     std::unique_ptr<LineStation> lineStation;
     std::unique_ptr<QSignalSpy> finishedSpy;
 };

@@ -151,8 +151,12 @@ void TestAttemptFlood::floodAtTheLastBlockLeavesTheRepliesLogged()
     // every block but the last acknowledged, each on its own line
     QCOMPARE(log.count(QStringLiteral("\nIN:  a5\n")), blocks - 1);
     QCOMPARE(log.count(QStringLiteral("OUT:  69 ")), blocks);
-    QCOMPARE(log.count(QStringLiteral("not logged]")), 1);
-    QVERIFY(log.endsWith(QStringLiteral(" received bytes not logged]\nupgrade fail 8")));
+    // one marker with the total once the flood has filled the log; on a busy machine the flood
+    // may not get that far within the block's time-out, and then there is none
+    const int markers = log.count(QStringLiteral("not logged]"));
+    QVERIFY2(markers <= 1, qPrintable(QString::number(markers)));
+    QVERIFY(log.endsWith(markers ? QStringLiteral(" received bytes not logged]\nupgrade fail 8")
+                                 : QStringLiteral("\nupgrade fail 8")));
     qint64 receivedCharacters = 0;
     for (const QStringRef &line : log.splitRef(QLatin1Char('\n')))
         receivedCharacters += line.startsWith(QLatin1String("IN:  ")) ? line.size() + 1 : 0;

@@ -1,0 +1,66 @@
+#include "verdict_writer.h"
+
+#include "history/station_history.h"
+#include "station/station_record.h"
+
+#include <QPointer>
+#include <QThread>
+
+VerdictWriter::VerdictWriter(const StationJob &job, const QString &historyFile, QObject *parent)
+    : QObject(parent)
+    , job(job)
+    , thread(new QThread(this))
+    , worker(new QObject)
+{
+    thread->setObjectName(QStringLiteral("verdict writer"));
+    worker->moveToThread(thread);
+    thread->start();
+    // a history connection belongs to the thread that opened it
+    if (!historyFile.isEmpty()) {
+        QMetaObject::invokeMethod(
+            worker, [this, historyFile] { history = new StationHistory(historyFile, worker); },
+            Qt::BlockingQueuedConnection);
+    }
+}
+
+VerdictWriter::~VerdictWriter()
+{
+    // after every write asked for before, and on the thread where the history was opened
+    QMetaObject::invokeMethod(worker, [doomed = worker] { delete doomed; }, Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
+}
+
+void VerdictWriter::write(const PortResult &result, int passCount, int failCount, QObject *context,
+                          std::function<void(const PortResult &)> written)
+{
+    // read only on this thread, where `context` lives
+    const QPointer<QObject> listener(context);
+    QMetaObject::invokeMethod(
+        worker,
+        [this, result, passCount, failCount, listener, written] {
+            PortResult saved = result;
+            if (saved.verdict == PortVerdict::Failed)
+                saveStationLog(job, saved);
+            AttemptRecord record = saved.outcome.record;
+            finishStationRecord(record, saved, passCount, failCount);
+            if (history)
+                history->record(record);
+            // back on this writer's thread; dropped when the writer is gone by then
+            QMetaObject::invokeMethod(
+                this,
+                [listener, written, saved] {
+                    if (listener)
+                        written(saved);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void VerdictWriter::recordNow(const AttemptRecord &record)
+{
+    if (!history)
+        return;
+    QMetaObject::invokeMethod(worker, [this, record] { history->record(record); }, Qt::BlockingQueuedConnection);
+}
