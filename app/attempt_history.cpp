@@ -55,7 +55,9 @@ void Boot::writeRecord(const AttemptRecord &record, const QString &logFile, cons
     end.logFile = logFile;
     end.successCount = ui->spinBox_sucess->value();
     end.failCount = ui->spinBox_fail->value();
-    keepRecord(history, finishRecord(record, end));
+    const AttemptRecord finished = finishRecord(record, end);
+    keepRecord(history, finished);
+    factoryUnitEnded(finished);
 }
 
 void Boot::showHistoryProblem(const QString &problem)

@@ -15,6 +15,9 @@
 
 void Boot::on_pushButton_UpGrade_clicked()
 {
+    // the factory's answer about a unit decides first
+    if (checkingUnit)
+        return;
     const QDateTime pressed = QDateTime::currentDateTimeUtc();
     QElapsedTimer sincePressed;
     sincePressed.start();
@@ -26,7 +29,13 @@ void Boot::on_pushButton_UpGrade_clicked()
         recordNotStarted(pressed);
         return;
     }
+    if (checkUnitFirst(pressed, sincePressed))
+        return;
+    upgrade(pressed, sincePressed);
+}
 
+void Boot::upgrade(const QDateTime &pressed, QElapsedTimer sincePressed)
+{
     // serial-port rows carry no item data, which reads as vendor and product ID 0
     const std::uint32_t ids = ui->comboBox_hid->currentData(Qt::UserRole).toUInt();
     QString deviceSerial;
@@ -66,6 +75,7 @@ void Boot::on_pushButton_UpGrade_clicked()
 
     delete attempt;
     attempt = new UpgradeAttempt(setup, this);
+    factoryUnitStarted(deviceSerial);
     connect(attempt, &UpgradeAttempt::progressChanged, progress, &ProgressPacer::show);
     connect(attempt, &UpgradeAttempt::stepLabelChanged, stepLabel, &QLabel::setText);
     connect(attempt, &UpgradeAttempt::statusChanged, ui->statusBar,

@@ -50,6 +50,7 @@ Boot::Boot(QWidget *parent)
         connect(history, &StationHistory::committed, sync, &CentralSync::wake);
         showCentralSyncProblems(sync, ui->statusBar);
     }
+    startFactory();
 }
 
 Boot::~Boot()

@@ -12,7 +12,9 @@
 #include <QPointer>
 #include <QString>
 
+class FactoryLink;
 class ProgressPacer;
+class QElapsedTimer;
 class QColor;
 class QDateTime;
 class QLabel;
@@ -94,6 +96,20 @@ private:
     // the mark in the status bar while records are not being saved, the reason as tool tip
     void showHistoryProblem(const QString &problem);
 
+    // the factory link (app/factory_window.cpp), when the settings file names a broker:
+    // opened with the window, told each attempt's start and record, asked about each unit
+    // first when it checks units; its mark in the status bar only while there is trouble
+    void startFactory();
+    void showFactoryStatus();
+    void factoryUnitStarted(const QString &deviceSerial);
+    void factoryUnitEnded(const AttemptRecord &record);
+    // asks about the unit of the selected row, then upgrades it or records its refusal;
+    // false when no check is due and the upgrade goes on at once
+    bool checkUnitFirst(const QDateTime &pressedUtc, const QElapsedTimer &sincePressed);
+    void refusedByFactory(const QDateTime &pressedUtc, const QString &reason);
+    // the UpGrade after the image is loaded (and the unit let through)
+    void upgrade(const QDateTime &pressedUtc, QElapsedTimer sincePressed);
+
     Ui::Boot *ui = nullptr;
     QLabel *stepLabel = nullptr;
     QLabel *logNotSavedMark = nullptr; // made when the first log cannot be saved
@@ -111,4 +127,10 @@ private:
     ProgressPacer *progress = nullptr;
     QPointer<StationHistory> history; // null: no records kept
     QLabel *historyMark = nullptr;    // made when records first cannot be saved
+    FactoryLink *factory = nullptr;   // null: off
+    QLabel *factoryMark = nullptr;    // made when the link first has trouble to show
+    QString factoryNote;              // what the last unit check decided without an answer
+    QString factoryTransaction;       // of the attempt running
+    QString factoryUnitName;          // its unit as the factory names it
+    bool checkingUnit = false;        // an UpGrade waits for the factory's answer
 };

@@ -59,6 +59,8 @@ void Boot::on_pushButton_scan_clicked()
             list->setItemData(row, device.hidPath, kHidPathRole);
         if (!device.position.isEmpty())
             list->setItemData(row, device.position, kPositionRole);
+        if (!device.serial.isEmpty())
+            list->setItemData(row, device.serial, kSerialRole);
     }
 
     list->setCurrentIndex(0);

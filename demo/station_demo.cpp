@@ -16,6 +16,8 @@
 #include "station/line_station.h"
 #include "station/station_image.h"
 #include "station/window/station_settings.h"
+#include "factory/factory_link.h"
+#include "station/window/station_factory.h"
 #include "station/window/station_window.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -32,6 +35,8 @@ namespace {
 constexpr int kSetupError = 2;
 constexpr int kWrongModelPort = 3;
 constexpr int kSilentPort = 6;
+// with the factory link's unit check, the factory refuses this unit (scripts/demo --factory)
+constexpr int kRefusedPort = 5;
 constexpr int kLatestArrivalMs = 4000;
 
 void say(const QString &text)
@@ -51,10 +56,20 @@ bool writeStationSettings(int hub, bool fast)
     QFile file(kStationSettingsFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const QByteArray text = QStringLiteral("[STATION]\nPorts=1-%1.*\nBinPath=%2\nFastLine=%3\nComeBackSeconds=10\n"
+    // scripts/demo --factory hands over its throw-away broker
+    QString factory;
+    if (!qEnvironmentVariableIsEmpty("FACTORY_BROKER"))
+        factory = QStringLiteral("FactoryBroker=%1\nFactoryTarget=%2\nFactoryHandle=demo.flasher.station\n"
+                                 "FactoryCredentials=%3\n")
+                      .arg(qEnvironmentVariable("FACTORY_BROKER"), qEnvironmentVariable("FACTORY_TARGET"),
+                           qEnvironmentVariable("FACTORY_CREDENTIALS"));
+    if (!factory.isEmpty() && !qEnvironmentVariableIsEmpty("FACTORY_VALIDATE"))
+        factory += QStringLiteral("FactoryValidate=%1\nFactoryRequests=%2\nFactoryValidateSeconds=10\n")
+                       .arg(qEnvironmentVariable("FACTORY_VALIDATE"), qEnvironmentVariable("FACTORY_REQUESTS"));
+    const QByteArray text = QStringLiteral("[STATION]\nPorts=1-%1.*\nBinPath=%2\nFastLine=%3\nComeBackSeconds=10\n%4"
                                            "[PortNames]\n1-%1.1=first\n")
                                 .arg(hub)
-                                .arg(kSampleImageName, fast ? QStringLiteral("true") : QStringLiteral("false"))
+                                .arg(kSampleImageName, fast ? QStringLiteral("true") : QStringLiteral("false"), factory)
                                 .toUtf8();
     return file.write(text) == text.size();
 }
@@ -62,6 +77,8 @@ bool writeStationSettings(int hub, bool fast)
 // what a unit at this hub port should end with
 PortVerdict expectedVerdict(int hubPort)
 {
+    if (hubPort == kRefusedPort && !qEnvironmentVariableIsEmpty("FACTORY_VALIDATE"))
+        return PortVerdict::Refused;
     return hubPort == kWrongModelPort || hubPort == kSilentPort ? PortVerdict::Failed : PortVerdict::Passed;
 }
 
@@ -147,6 +164,7 @@ int main(int argc, char *argv[])
     say(QStringLiteral("station: %1 ports on the hub at 1-%2, %3 timing").arg(ports).arg(hub).arg(fast ? "fast" : "standard"));
     LineStation station(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(&station, settings.portNames, settings.problems);
+    const std::unique_ptr<FactoryLink> factory = startStationFactory(settings.factory, &station, window);
     window.resize(1000, 700);
     window.show();
 
@@ -169,6 +187,8 @@ int main(int argc, char *argv[])
                            .arg(double(result.elapsedMs) / 1000.0, 0, 'f', 1);
         if (result.verdict == PortVerdict::Failed)
             line += QStringLiteral(" (%1, log %2)").arg(result.outcome.message, result.logFile);
+        if (result.verdict == PortVerdict::Refused)
+            line += QStringLiteral(" (%1)").arg(result.outcome.message);
         say(line + (asExpected ? QString() : QStringLiteral(" -- not what this unit should get")));
         if (unattended && station.passedTotal() + station.failedTotal() == ports) {
             const int total = ports;
@@ -180,7 +200,15 @@ int main(int argc, char *argv[])
                     .arg(qRound64(total * 3600000.0 / qMax<qint64>(1, station.runningMs()))));
             if (!screenshotFile.isEmpty())
                 window.grab().save(screenshotFile);
-            QTimer::singleShot(0, &app, [&wrong] { QCoreApplication::exit(wrong == 0 ? 0 : 1); });
+            // the factory's last messages leave before the end, for a few seconds at most
+            auto *leaving = new QTimer(&app);
+            QElapsedTimer waited;
+            waited.start();
+            QObject::connect(leaving, &QTimer::timeout, &app, [&wrong, &factory, waited] {
+                if (!factory || factory->waitingNow() == 0 || waited.elapsed() > 5000)
+                    QCoreApplication::exit(wrong == 0 ? 0 : 1);
+            });
+            leaving->start(100);
         }
     });
     if (unattended) {

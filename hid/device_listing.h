@@ -20,6 +20,8 @@ struct ListedDevice {
 constexpr int kHidPathRole = Qt::UserRole + 1;
 // the role that holds a row's USB port position; none when it could not be read
 constexpr int kPositionRole = Qt::UserRole + 2;
+// and its USB serial number, when it reports one
+constexpr int kSerialRole = Qt::UserRole + 3;
 
 // The HID devices of the home vendor, then those of the custom vendor, each in enumeration
 // order (a vendor the settings do not give lists none), then the serial ports already in boot

@@ -16,7 +16,7 @@ struct AttemptRecord
     QDateTime endedUtc;
     qint64 durationMs = 0;   // see isKnownDuration()
 
-    QString result;          // kResultSuccess, kResultFailure or kResultNotStarted
+    QString result;          // kResultSuccess, kResultFailure, kResultNotStarted or kResultRefused
     int failedStep = -1;     // the step that failed; -1 when none
     QString failedStepName;  // its name (upgradeStepName); empty when none
     QString statusMessage;   // the status bar's message at the verdict
@@ -60,6 +60,8 @@ struct AttemptRecord
 inline const QString kResultSuccess = QStringLiteral("success");
 inline const QString kResultFailure = QStringLiteral("failure");
 inline const QString kResultNotStarted = QStringLiteral("not started");
+// the factory refused the unit before it was flashed
+inline const QString kResultRefused = QStringLiteral("refused");
 
 // the front-end that made a record
 inline const QString kFrontEndWindow = QStringLiteral("window");

@@ -1,5 +1,6 @@
 #include "line_station.h"
 
+#include "factory/factory_link.h"
 #include "hid/position_order.h"
 #include "history/position_passes.h"
 #include "line/sent_image.h"
@@ -47,6 +48,33 @@ LineStation::~LineStation()
     }
     // every log and record is written; what they would still report here goes nowhere
     writer.reset();
+}
+
+void LineStation::setFactory(FactoryLink *factory)
+{
+    factoryLink = factory;
+    for (PortPipeline *port : qAsConst(pipelines))
+        checkUnitsOn(port);
+}
+
+void LineStation::checkUnitsOn(PortPipeline *port)
+{
+    if (!factoryLink || !factoryLink->checksUnits())
+        return;
+    const QString position = port->position();
+    port->setUnitCheck([this, position](const QString &serial, PortPipeline::CheckAnswer answer) {
+        if (!factoryLink) {
+            answer(false, QStringLiteral("the factory link is closed"));
+            return;
+        }
+        factoryLink->checkUnit(factoryUnit(serial, position),
+                               [answer](const UnitAdmission &admission) { answer(admission.allowed, admission.reason); });
+    });
+}
+
+CfxUnit LineStation::factoryUnit(const QString &serial, const QString &position) const
+{
+    return CfxUnit{serial.isEmpty() ? position : serial, position, int(pipelines.keys().indexOf(position)) + 1};
 }
 
 void LineStation::start()
@@ -164,6 +192,11 @@ PortPipeline *LineStation::addPort(const QString &position)
     pipelines.insert(position, port);
     portCounts.insert(position, PortCounts());
     connect(port, &PortPipeline::finished, this, &LineStation::portDone);
+    connect(port, &PortPipeline::started, this, [this, position](const QString &serial) {
+        if (factoryLink)
+            transactions.insert(position, factoryLink->unitStarted(factoryUnit(serial, position)));
+    });
+    checkUnitsOn(port);
     emit portAdded(position);
     leaveAlonePassedUnit(port);
     return port;
@@ -188,6 +221,9 @@ void LineStation::portDone(PortResult result)
         ++failed;
     }
     writer->write(result, count.passed, count.failed, this, [this](const PortResult &written) {
+        if (factoryLink && transactions.contains(written.position))
+            factoryLink->unitEnded(transactions.take(written.position), factoryUnit(written.serial, written.position),
+                                   cfxOutcomeOf(written.outcome.record));
         emit portFinished(written);
         emitStoppedWhenIdle();
     });

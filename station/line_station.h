@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
+class FactoryLink;
+struct CfxUnit;
 #include <memory>
 
 class PortPipeline;
@@ -46,6 +49,9 @@ public:
 
     // starts listing the bus
     void start();
+    // tells `factory` (when given) each unit's start and record, for as long as it lives, and
+    // asks it about each unit first when it checks units
+    void setFactory(FactoryLink *factory);
     // no new unit: units being flashed go on to their verdict, units waiting to come back are
     // recorded at once as flashed and not yet seen to restart; stopped() follows when every
     // port is idle
@@ -80,12 +86,18 @@ private:
     // a unit the history saw pass last at a position, with this job's image: left alone
     // while it stays there after a restart of the station
     void leaveAlonePassedUnit(PortPipeline *port);
+    // the unit check of the factory link, when it has one, before each unit of `port`
+    void checkUnitsOn(PortPipeline *port);
+    // a unit as the factory names it: its serial number, or its position without one
+    CfxUnit factoryUnit(const QString &serial, const QString &position) const;
     void portDone(PortResult result);
     void emitStoppedWhenIdle();
 
     const StationJob stationJob;
     const QString historyPath;  // empty: no records are kept
     std::unique_ptr<VerdictWriter> writer;
+    QPointer<FactoryLink> factoryLink;
+    QMap<QString, QString> transactions; // the factory's transaction of each port's unit
     QMap<QString, PortPipeline *> pipelines;
     QMap<QString, PortCounts> portCounts;
     QTimer *scanTimer;

@@ -4,6 +4,7 @@
 #include "hid/device_ids.h"
 #include "hid/hid_channel.h"
 #include "hid/usb_position.h"
+#include "history/attempt_record.h"
 #include "station/station_record.h"
 #include "upgrade/protocol.h"
 #include "upgrade/attempt_thread.h"
@@ -26,6 +27,7 @@ qint64 monotonicNowMs()
 } // namespace
 
 const QString PortPipeline::kPassedBefore = QStringLiteral("passed before the station started: left alone");
+const QString PortPipeline::kChecking = QStringLiteral("asking the factory");
 
 PortPipeline::PortPipeline(const QString &position, const StationJob &job, QObject *parent)
     : QObject(parent)
@@ -53,6 +55,7 @@ void PortPipeline::seen(const QList<ListedDevice> &here, qint64 listedAtMs)
             leftAlone(kPassedBefore);
     }
     switch (current) {
+    case State::Checking:
     case State::Switching:
     case State::Flashing:
         return;
@@ -85,6 +88,63 @@ void PortPipeline::start(const ListedDevice &device)
         return;
     }
     release = admission.image;
+    if (!unitCheck) {
+        begin(device);
+        return;
+    }
+    current = State::Checking;
+    emit statusChanged(kChecking);
+    emit stepLabelChanged(kChecking);
+    const quint64 check = ++checkNumber;
+    QPointer<PortPipeline> self(this);
+    unitCheck(device.serial, [self, device, check](bool allowed, const QString &reason) {
+        if (self)
+            self->checked(device, check, allowed, reason);
+    });
+}
+
+void PortPipeline::checked(const ListedDevice &device, quint64 check, bool allowed, const QString &reason)
+{
+    // the station stopped meanwhile, or this is an older check's late answer
+    if (current != State::Checking || check != checkNumber)
+        return;
+    current = State::Waiting;
+    if (!allowed) {
+        refuse(device, reason);
+        return;
+    }
+    begin(device);
+    // allowed without an answer, as set: said until the attempt says more
+    if (!reason.isEmpty())
+        emit statusChanged(reason);
+}
+
+void PortPipeline::refuse(const ListedDevice &device, const QString &reason)
+{
+    const QString message = QStringLiteral("refused by the factory: %1").arg(reason);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    sinceStart.start();
+    result = PortResult();
+    result.position = pos;
+    result.serial = device.serial;
+    AttemptRecord &record = result.outcome.record;
+    record = beginStationRecord(job, now, pos, device.text, device.itemData, device.serial);
+    if (job.gates.isOn()) {
+        record.releaseLabel = release.releaseLabel;
+        record.releaseListSha256 = release.releaseListSha256;
+    }
+    record.endedUtc = now;
+    record.result = kResultRefused;
+    record.statusMessage = message;
+    result.outcome.verdict = AttemptVerdict::Failure;
+    result.outcome.message = message;
+    // not asked about again while it stays on the port
+    holdBack(device, device.serial);
+    end(PortVerdict::Refused);
+}
+
+void PortPipeline::begin(const ListedDevice &device)
+{
     sinceStart.start();
     result = PortResult();
     result.position = pos;
@@ -214,6 +274,9 @@ void PortPipeline::end(PortVerdict verdict)
 void PortPipeline::stop()
 {
     stopping = true;
+    // the answer of a check under way is not waited for: the unit is not started
+    if (current == State::Checking)
+        current = State::Waiting;
     if (current == State::ComingBack) {
         comeBackTimer->stop();
         end(PortVerdict::RestartUnseen);

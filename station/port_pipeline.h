@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QTimer;
 class AttemptOnThread;
@@ -27,7 +28,13 @@ class PortPipeline : public QObject
     Q_OBJECT
 
 public:
-    enum class State { Waiting, Switching, Flashing, ComingBack };
+    enum class State { Waiting, Checking, Switching, Flashing, ComingBack };
+    // `answer` of a unit check: whether the unit may be flashed, and why not (or a note to show
+    // when it may)
+    using CheckAnswer = std::function<void(bool allowed, const QString &reason)>;
+    // asks whether the unit with `serial` (empty when it has none) may be flashed; `answer` is
+    // called once on this thread, at once or later
+    using UnitCheck = std::function<void(const QString &serial, CheckAnswer answer)>;
 
     PortPipeline(const QString &position, const StationJob &job, QObject *parent = nullptr);
     ~PortPipeline() override;
@@ -44,6 +51,10 @@ public:
     // port it is left alone, and the port says so; any other unit starts as usual
     void leaveAlonePassedUnit(const QString &serial);
     static const QString kPassedBefore;
+
+    // every unit is checked first; a refused one is not flashed, and ends Refused
+    void setUnitCheck(UnitCheck check) { unitCheck = std::move(check); }
+    static const QString kChecking;
 
     // ends a running attempt without a verdict (the station closes); its record, if any
     std::optional<AttemptRecord> abandon(const QString &reason);
@@ -64,6 +75,9 @@ signals:
 
 private:
     void start(const ListedDevice &device);
+    void checked(const ListedDevice &device, quint64 check, bool allowed, const QString &reason);
+    void begin(const ListedDevice &device);
+    void refuse(const ListedDevice &device, const QString &reason);
     void switched(const ListedDevice &device, const BootSwitch &result);
     void startAttempt(const ListedDevice &device, const QString &serial);
     void attemptFinished(const AttemptOutcome &outcome);
@@ -89,4 +103,6 @@ private:
     QString interruptReason;    // set by interrupt(): an attempt ends as soon as it exists
     AdmittedImage release;      // the image as the gate admitted it for the unit running
     bool passedBefore = false;  // a unit that passed before the start is held back, not yet seen
+    UnitCheck unitCheck;
+    quint64 checkNumber = 0;    // of the check asked last; an answer to an older one is late
 };

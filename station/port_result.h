@@ -11,6 +11,7 @@ enum class PortVerdict {
     NotRestarted, // flashed, but it did not come back within the wait
     Failed,       // the attempt failed
     RestartUnseen, // flashed, and the station stopped before the unit was seen back
+    Refused,      // not flashed: the unit check refused it
 };
 
 // "passed", "flashed, did not restart", "failed" or "flashed, not yet seen to restart"

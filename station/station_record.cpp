@@ -41,6 +41,8 @@ QString portVerdictText(PortVerdict verdict)
         return QStringLiteral("flashed, did not restart");
     case PortVerdict::RestartUnseen:
         return QStringLiteral("flashed, not yet seen to restart");
+    case PortVerdict::Refused:
+        return QStringLiteral("refused");
     case PortVerdict::Failed:
         break;
     }
@@ -108,7 +110,8 @@ AttemptRecord finishStationRecord(const AttemptRecord &record, const PortResult 
                                   int failCount)
 {
     RecordEnd end;
-    end.statusMessage = result.verdict == PortVerdict::Failed ? result.outcome.message : portVerdictText(result.verdict);
+    const bool said = result.verdict == PortVerdict::Failed || result.verdict == PortVerdict::Refused;
+    end.statusMessage = said ? result.outcome.message : portVerdictText(result.verdict);
     end.logFile = result.logFile;
     end.successCount = passCount;
     end.failCount = failCount;

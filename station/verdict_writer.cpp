@@ -43,7 +43,9 @@ void VerdictWriter::write(const PortResult &result, int passCount, int failCount
             PortResult saved = result;
             if (saved.verdict == PortVerdict::Failed)
                 saveStationLog(job, saved);
-            keepRecord(history, finishStationRecord(saved.outcome.record, saved, passCount, failCount));
+            // what is handed back holds the record as kept
+            saved.outcome.record = finishStationRecord(saved.outcome.record, saved, passCount, failCount);
+            keepRecord(history, saved.outcome.record);
             // back on this writer's thread; dropped when the writer is gone by then
             QMetaObject::invokeMethod(
                 this,

@@ -1,6 +1,8 @@
 // firmware-line-station: many units flashed at once, each on its own USB port
 
 #include "hid/hid_channel.h"
+#include "factory/factory_link.h"
+#include "station/window/station_factory.h"
 #include "history/station_history.h"
 #include "shutdown/termination_signals.h"
 #include "station/line_station.h"
@@ -96,6 +98,7 @@ int main(int argc, char *argv[])
     if (imageError.isEmpty())
         station = std::make_unique<LineStation>(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(station.get(), settings.portNames, problems);
+    const std::unique_ptr<FactoryLink> factory = startStationFactory(settings.factory, station.get(), window);
     window.resize(960, 640);
     window.show();
     TerminationSignals terminationSignals;

@@ -96,6 +96,11 @@ void PortTile::showVerdict(const PortResult &verdict, int passed, int failed)
         stepLabel->setText(shownText(verdict.outcome.message) + QStringLiteral(" (click to explain)"));
         setColour(Qt::red);
         break;
+    case PortVerdict::Refused:
+        // the factory's reason; there is no attempt to explain
+        stepLabel->setText(shownText(verdict.outcome.message));
+        setColour(Qt::red);
+        break;
     }
 }
 

@@ -35,6 +35,11 @@ StationSettings readStationSettings(const QString &path)
     if (!ok || seconds < 1 || seconds > 600)
         settings.problems << QStringLiteral("ComeBackSeconds is not a number of seconds from 1 to 600: 10 used");
     job.comeBackWait = std::chrono::seconds(ok && seconds >= 1 && seconds <= 600 ? seconds : 10);
+    QString factoryProblem;
+    settings.factory = readFactorySettings([&file](const QString &key) { return file.value(key).toString(); },
+                                           &factoryProblem);
+    if (!factoryProblem.isEmpty())
+        settings.problems << factoryProblem + QStringLiteral(": the factory link is off");
     file.endGroup();
     file.beginGroup(QStringLiteral("PortNames"));
     for (const QString &key : file.childKeys())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "factory/factory_settings.h"
 #include "station/station_job.h"
 
 #include <QMap>
@@ -15,6 +16,8 @@
 //   ComeBackSeconds=10            the wait for a unit to restart after its reset (10 when missing)
 //   ReleaseList=, ReleaseKeys=    released images only: the signed list and the key folder
 //                                 (either one set: an image not released there is refused)
+//   FactoryBroker, FactoryTarget, FactoryHandle, FactoryRequests, FactoryCredentials
+//                                 the factory link (factory/factory_settings.h); off when missing
 // Group [PortNames]: an optional name per position, e.g. 1-1.3=left front.
 inline const QString kStationSettingsFile = QStringLiteral("firmware-line-station.ini");
 
@@ -24,6 +27,7 @@ struct StationSettings {
     bool allErase = true;
     QString releaseList;
     QString releaseKeys;
+    FactorySettings factory;
     QMap<QString, QString> portNames;
     QStringList problems;       // bad entries of the file, one text each
 };

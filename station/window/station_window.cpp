@@ -50,6 +50,7 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     , grid(new QGridLayout)
     , totalsLabel(new QLabel(this))
     , leftAloneLabel(new QLabel(this))
+    , factoryLabel(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("firmware-line-station"));
     auto *layout = new QVBoxLayout(this);
@@ -68,6 +69,9 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     leftAloneLabel->setWordWrap(true);
     leftAloneLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(leftAloneLabel);
+    factoryLabel->setObjectName(QStringLiteral("label_factory"));
+    factoryLabel->hide();
+    layout->addWidget(factoryLabel);
     if (!problems.isEmpty()) {
         QStringList shown;
         for (const QString &problem : problems)
@@ -176,6 +180,12 @@ void StationWindow::showLeftAlone(const QStringList &positions, int unknownPosit
     if (unknownPositions > 0)
         parts << QStringLiteral("%1 device(s) whose port cannot be read: not started").arg(unknownPositions);
     leftAloneLabel->setText(parts.join(QStringLiteral("   ")));
+}
+
+void StationWindow::showFactoryStatus(const QString &text)
+{
+    factoryLabel->setText(text);
+    factoryLabel->setVisible(!text.isEmpty());
 }
 
 QString StationWindow::explanationOf(const PortResult &result, const QString &logDir)

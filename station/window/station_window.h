@@ -25,6 +25,8 @@ public:
 
     // the explanation of a failed port's attempt, as firmware-line-history explain tells it
     static QString explanationOf(const PortResult &result, const QString &logDir);
+    // the factory link's mark ("factory link down, N waiting"); empty hides it
+    void showFactoryStatus(const QString &text);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -46,4 +48,5 @@ private:
     QGridLayout *grid;
     QLabel *totalsLabel;
     QLabel *leftAloneLabel;
+    QLabel *factoryLabel;
 };

@@ -135,7 +135,7 @@ void TestUsbHub::unitAfterItsReset()
     const auto unit = usb.plug(options, hub, 3);
     QSignalSpy done(&usb.bus(), &emu::UsbBus::busEventDone);
 
-    QVERIFY(switchToBootLoader(QStringLiteral("unit")));
+    QVERIFY(sendSwitchReport(QStringLiteral("unit")));
     QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*unit), emu::Mode::BootLoader, kWaitMs);
     QCOMPARE(usb.bus().position(unit.get()), QStringLiteral("1-1.3"));
     SerialHost host;
@@ -180,11 +180,11 @@ void TestUsbHub::restartTogetherWaitsForTheLast()
     });
     QSignalSpy arrived(&usb.bus(), &emu::UsbBus::deviceArrived);
 
-    QVERIFY(switchToBootLoader(QStringLiteral("two")));
+    QVERIFY(sendSwitchReport(QStringLiteral("two")));
     QTest::qWait(200); // ten times its re-enumeration delay: it waits for the other one
     QCOMPARE(usb.pluggedMode(*onTwo), emu::Mode::Firmware);
     QVERIFY(arrived.isEmpty());
-    QVERIFY(switchToBootLoader(QStringLiteral("four")));
+    QVERIFY(sendSwitchReport(QStringLiteral("four")));
 
     QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 2, kWaitMs);
     QCOMPARE(modesAtFirstArrival, (QList<emu::Mode>{emu::Mode::BootLoader, emu::Mode::BootLoader}));
@@ -211,7 +211,7 @@ void TestUsbHub::restartTogetherLetsGoOfADeviceThatLeaves()
     const auto pulled = usb.plug(quickFamilyDevice(QStringLiteral("pulled")), hub, 2);
     QVERIFY(usb.bus().restartTogether({waiting.get(), pulled.get()}));
 
-    QVERIFY(switchToBootLoader(QStringLiteral("waiting")));
+    QVERIFY(sendSwitchReport(QStringLiteral("waiting")));
     QTest::qWait(200);
     QCOMPARE(usb.pluggedMode(*waiting), emu::Mode::Firmware);
     // the other one is pulled before its restart: the one that waits goes on alone

@@ -75,7 +75,7 @@ void TestUsbPosition::samePositionInEveryMode()
         QCOMPARE(describe(hidrawUsbPosition(node)), expected);
 
     // the boot loader's port, after the switch, sits on the same port
-    QVERIFY(switchToBootLoader(QStringLiteral("SN-0042")));
+    QVERIFY(sendSwitchReport(QStringLiteral("SN-0042")));
     QTRY_COMPARE_WITH_TIMEOUT(bootPorts().size(), 1, kWaitMs);
     const QString portName = bootPorts().constFirst().portName();
     QCOMPARE(describe(serialPortUsbPosition(portName)), expected);
@@ -102,8 +102,8 @@ void TestUsbPosition::simultaneousSwitchKeepsPositions()
     const auto onOne = usb.plug(quickFamilyDevice(QStringLiteral("one")), hub, 1);
     QVERIFY(usb.bus().restartTogether({onOne.get(), onFour.get()}));
 
-    QVERIFY(switchToBootLoader(QStringLiteral("one")));
-    QVERIFY(switchToBootLoader(QStringLiteral("four")));
+    QVERIFY(sendSwitchReport(QStringLiteral("one")));
+    QVERIFY(sendSwitchReport(QStringLiteral("four")));
     QTRY_COMPARE_WITH_TIMEOUT(bootPorts().size(), 2, kWaitMs);
 
     QMap<QString, QString> found; // what each listed port resolves to

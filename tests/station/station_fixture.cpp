@@ -43,6 +43,8 @@ void StationFixture::start(const QStringList &ports)
     job.ports = PortPattern::parse(setting);
     lineStation = std::make_unique<LineStation>(job, kHistoryFile);
     finishedSpy = std::make_unique<QSignalSpy>(lineStation.get(), &LineStation::portFinished);
+    if (factory)
+        lineStation->setFactory(factory);
     lineStation->start();
 }
 

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <memory>
 
+class FactoryLink;
+
 // A station on an emulated hub, in a temporary working directory with its own history file
 // and Log folder: plug devices on the hub's ports, start, and read what each port reported.
 class StationFixture
@@ -24,6 +26,8 @@ public:
 
     // the job before start(): the image, the fast timing, the allowed ports
     StationJob job;
+    // told each unit (and asked about it first, when it checks units), when set before start()
+    FactoryLink *factory = nullptr;
     void start(const QStringList &ports = {QStringLiteral("*")});
     // closes the station and its history, as quitting the program does; start() again
     // opens them anew on the same file

@@ -41,7 +41,7 @@ QStringList hidPathsOf(const QString &serial)
     return paths;
 }
 
-bool switchToBootLoader(const QString &serial)
+bool sendSwitchReport(const QString &serial)
 {
     RawHidDevice device(hidPathsOf(serial).value(0));
     const QByteArray report = switchReport();

@@ -21,8 +21,9 @@ QList<QSerialPortInfo> bootPorts();
 // the hidraw nodes of the family's devices (vendor 0x7a3c) with this serial number, as
 // hid_enumerate lists them
 QStringList hidPathsOf(const QString &serial);
-// sends the switch report to the first of them through hidapi, as the tool does
-bool switchToBootLoader(const QString &serial);
+// sends the switch report to the first of them through hidapi, as the tool does (named apart
+// from the tool's own switchToBootLoader, which a test program may link beside it)
+bool sendSwitchReport(const QString &serial);
 
 // the host's end of a CDC port
 class SerialHost

@@ -30,6 +30,13 @@ const char kHelp[] =
     "                         All Erase box does (the default)\n"
     "  --no-all-erase         send the image file as it is\n"
     "  --json                 one JSON event per line on standard output\n"
+    "  --factory-broker URL   tell the factory each unit's work as CFX messages, through\n"
+    "                         this AMQP 1.0 broker (amqp://host:5672 or amqps://...)\n"
+    "  --factory-target ADDR  the broker address the messages go to, e.g. /queue/line-7\n"
+    "  --factory-handle NAME  this station's CFX handle, e.g. acme.flasher.station-7\n"
+    "  --factory-credentials FILE\n"
+    "                         the broker's user name and password on two lines; the file\n"
+    "                         must not be readable by others\n"
     "  --help                 this text\n"
     "  --version              the program's version\n"
     "\n"
@@ -61,7 +68,9 @@ QString flashHelpText()
 FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &options, QString &message)
 {
     const QStringList withValue = {"--image", "--port", "--serial", "--count", "--timeout", "--history",
-                                   "--history-service", "--log-dir", "--release-list", "--release-keys"};
+                                   "--history-service", "--log-dir", "--release-list", "--release-keys",
+                                   "--factory-broker", "--factory-target", "--factory-handle",
+                                   "--factory-credentials"};
     const QStringList repeatable = {"--port"};
     QStringList given;
     bool countGiven = false;
@@ -146,6 +155,14 @@ FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &optio
             options.releaseList = value;
         } else if (name == QLatin1String("--release-keys")) {
             options.releaseKeys = value;
+        } else if (name == QLatin1String("--factory-broker")) {
+            options.factoryBroker = value;
+        } else if (name == QLatin1String("--factory-target")) {
+            options.factoryTarget = value;
+        } else if (name == QLatin1String("--factory-handle")) {
+            options.factoryHandle = value;
+        } else if (name == QLatin1String("--factory-credentials")) {
+            options.factoryCredentials = value;
         } else if (name == QLatin1String("--all-erase")) {
             options.allErase = true;
         } else if (name == QLatin1String("--no-all-erase")) {

@@ -30,6 +30,11 @@ struct FlashOptions {
     // --all-erase / --no-all-erase; none: the settings file's AllErase, all erase when missing
     std::optional<bool> allErase;
     bool json = false;
+    // the factory link; each given one takes the place of the settings file's key
+    QString factoryBroker;
+    QString factoryTarget;
+    QString factoryHandle;
+    QString factoryCredentials;
 };
 
 enum class FlashCommand {

@@ -1,5 +1,7 @@
 #include "flash_run.h"
 
+#include "factory/factory_link.h"
+
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
@@ -119,6 +121,8 @@ bool FlashRun::prepareToFlash()
     });
     if (CentralSync *sync = startCentralSync(options.historyService, history->filePath(), this))
         connect(history, &StationHistory::committed, sync, &CentralSync::wake);
+    if (!openFactory())
+        return false;
     return true;
 }
 
@@ -197,13 +201,13 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
         const bool positionBusy = switching.contains(device.position)
                                   || std::any_of(running.cbegin(), running.cend(),
                                                  [&](const Running &r) { return r.position == device.position; });
-        if (positionBusy || !takesMore())
+        if (positionBusy || checking.contains(device.position) || !takesMore())
             continue;
         if (!imageStillAdmitted())
             break;
         if (!prepareToFlash())
             return;
-        startDevice(device);
+        checkThenStart(device);
     }
     for (auto it = present.begin(); it != present.end();)
         it = seenNow.contains(it.key()) ? std::next(it) : present.erase(it);
@@ -244,7 +248,7 @@ bool FlashRun::imageStillAdmitted()
 void FlashRun::waitTimedOut()
 {
     // an attempt that runs is no wait for a device; its end starts the wait afresh
-    if (!running.isEmpty() || !switching.isEmpty())
+    if (!running.isEmpty() || !switching.isEmpty() || !checking.isEmpty())
         return;
     QString reason = QStringLiteral("no device within %1 s").arg(options.timeout.count());
     // what was there, and why it was not taken
@@ -268,6 +272,8 @@ void FlashRun::stationFault(const QString &reason)
     faultReason = reason;
     takingDone = true;
     report.error(reason);
+    if (factory)
+        factory->faultOccurred(reason);
     finishIfDone();
 }
 
@@ -292,7 +298,7 @@ void FlashRun::finishIfDone()
     // an attempt being closed has its attempt_end written before the run's end
     if (done || closing > 0)
         return;
-    if (!running.isEmpty() || !switching.isEmpty())
+    if (!running.isEmpty() || !switching.isEmpty() || !checking.isEmpty())
         return;
     if (options.wait && options.count > 0 && taken >= options.count)
         takingDone = true;
@@ -303,14 +309,14 @@ void FlashRun::finishIfDone()
         return;
     }
     if (stopping)
-        finish(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
+        finishAfterFactory(RunStatus::Stopped, QStringLiteral("stopped by a signal"), kExitSignal);
     else if (!faultReason.isEmpty())
-        finish(RunStatus::Error, faultReason, imageRefused ? kExitUsage : kExitStation);
+        finishAfterFactory(RunStatus::Error, faultReason, imageRefused ? kExitUsage : kExitStation);
     else if (outputClosed && end.devices == 0)
         finish(RunStatus::Error, QStringLiteral("standard output closed before any device was flashed"),
                kExitStation);
     else
-        finish(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
+        finishAfterFactory(RunStatus::Completed, QString(), end.failed > 0 ? kExitDeviceFailed : kExitPassed);
 }
 
 void FlashRun::finish(RunStatus status, const QString &reason, int exitCode)

@@ -16,12 +16,14 @@
 #include <QSet>
 #include <optional>
 
+class FactoryLink;
 class QTimer;
 class StationHistory;
 class UpgradeAttempt;
 struct AttemptOutcome;
 struct BootSwitch;
 struct ListedDevice;
+struct UnitAdmission;
 
 // One run of firmware-line-flash: reads the image, opens the history, looks for devices
 // every scan period, switches each one it takes into its boot loader and runs one
@@ -64,6 +66,7 @@ private:
         QString position;
         QString serial;
         int lastStep = -1;
+        QString transaction;   // the factory's name for this unit's work
     };
 
     void scan();
@@ -80,8 +83,17 @@ private:
     void startDevice(const ListedDevice &device);
     void switched(const ListedDevice &device, const BootSwitch &result, const QDateTime &startedUtc,
                   const QElapsedTimer &sinceStart);
-    // devices taken, and those whose switch is still on its way
-    int claimed() const { return taken + switching.size(); }
+    // devices taken, and those whose check or switch is still on its way
+    int claimed() const { return taken + switching.size() + checking.size(); }
+    // the factory link (flash_factory.cpp): opened from the options and settings; a device
+    // is started once the factory allowed it; a refused one gets its record and no attempt
+    bool openFactory();
+    void checkThenStart(const ListedDevice &device);
+    void admitted(const ListedDevice &device, const UnitAdmission &admission);
+    void refuse(const ListedDevice &device, const QString &reason);
+    void factoryStatus();
+    // ends the run once what waits for the factory is sent, or after a bounded wait
+    void finishAfterFactory(RunStatus status, const QString &reason, int exitCode);
     void reportStep(Running &running);
     void attemptFinished(UpgradeAttempt *attempt, const AttemptOutcome &outcome);
     // the failure log, the record and the report of an ended attempt
@@ -116,6 +128,9 @@ private:
     QMap<QString, QSet<QString>> notStarted; // of the last listing: units of the family not taken, by why
     int taken = 0;
     QSet<QString> switching;           // positions whose device is being switched
+    QSet<QString> checking;            // positions whose unit the factory is asked about
+    FactoryLink *factory = nullptr;
+    QString factoryProblem;            // the last one told
     bool listing = false;              // a bus listing is on its way
     QByteArray lastNodeNames;          // the kernel's node names at the last listing
     QElapsedTimer sinceListing;

@@ -3,6 +3,7 @@
 
 #include "flash_run.h"
 
+#include "factory/factory_link.h"
 #include "files/save_log_file.h"
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
@@ -91,6 +92,9 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
     started.number = ++taken;
     started.position = position;
     started.serial = deviceSerial.isEmpty() ? device.serial : deviceSerial;
+    if (factory)
+        started.transaction = factory->unitStarted(CfxUnit{started.serial.isEmpty() ? position : started.serial,
+                                                           position, 1});
     running << started;
     holdBack(position, device.serial);
     holdBack(position, deviceSerial);
@@ -166,6 +170,10 @@ void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QS
     recordEnd.failCount = end.failed;
     record = finishRecord(record, recordEnd);
     keepRecord(history, record);
+    if (factory)
+        factory->unitEnded(ended.transaction,
+                           CfxUnit{ended.serial.isEmpty() ? ended.position : ended.serial, ended.position, 1},
+                           cfxOutcomeOf(record));
 
     AttemptEnd attemptEnd;
     attemptEnd.attempt = ended.number;

@@ -80,7 +80,8 @@ QDateTime parseFilterTime(const QString &text, bool endOfDay)
 
 bool isKnownResult(const QString &result)
 {
-    return result == kResultSuccess || result == kResultFailure || result == kResultNotStarted;
+    return result == kResultSuccess || result == kResultFailure || result == kResultNotStarted
+           || result == kResultRefused;
 }
 
 bool isKnownFrontEnd(const QString &frontEnd)

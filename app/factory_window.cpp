@@ -1,0 +1,134 @@
+// The window's factory link: off unless the settings file names a broker, so that without
+// the keys the window is as it always was. Each attempt's start and record are told to the
+// factory; with a unit check set, UpGrade asks about the selected unit first and flashes it
+// only when the factory lets it through.
+
+#include "app/boot.h"
+#include "ui_boot.h"
+
+#include "app/status_mark.h"
+#include "diagnosis/shown_text.h"
+#include "factory/factory_link.h"
+#include "hid/device_listing.h"
+#include "history/record_fields.h"
+#include "settings/settings.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+
+namespace {
+
+const QString kSpoolFile = QStringLiteral("factory-spool.sqlite");
+
+} // namespace
+
+void Boot::startFactory()
+{
+    QString problem;
+    const FactorySettings settings = readFactorySettings([](const QString &key) { return readConfigString(key); },
+                                                         &problem);
+    if (problem.isEmpty() && settings.enabled())
+        factory = FactoryLink::create(settings, QDir::current().absoluteFilePath(kSpoolFile),
+                                      QStringLiteral(BOOT_TOOL_VERSION), this, &problem);
+    if (!problem.isEmpty()) {
+        // settings that ask for the link and cannot have it: said, never silently off
+        factoryNote = problem + QStringLiteral(": the factory link is off");
+        showFactoryStatus();
+        return;
+    }
+    if (factory)
+        connect(factory, &FactoryLink::statusChanged, this, &Boot::showFactoryStatus);
+}
+
+void Boot::showFactoryStatus()
+{
+    const QString trouble = factory ? factory->statusText() : QString();
+    const QString text = trouble.isEmpty() ? factoryNote : trouble;
+    // made only when first needed: while the link works the window is as it always was
+    if (!factoryMark && text.isEmpty())
+        return;
+    if (!factoryMark)
+        factoryMark = addStatusMark(ui->statusBar, QStringLiteral("label_factory"), text);
+    factoryMark->setText(text);
+    factoryMark->setToolTip(factory && !trouble.isEmpty() ? factory->problem() : text);
+    factoryMark->setVisible(!text.isEmpty());
+}
+
+void Boot::factoryUnitStarted(const QString &deviceSerial)
+{
+    factoryTransaction.clear();
+    if (!factory)
+        return;
+    const QString position = ui->comboBox_hid->currentData(kPositionRole).toString();
+    factoryUnitName = deviceSerial.isEmpty() ? position : deviceSerial;
+    factoryTransaction = factory->unitStarted(CfxUnit{factoryUnitName, position, 1});
+}
+
+void Boot::factoryUnitEnded(const AttemptRecord &record)
+{
+    if (!factory || factoryTransaction.isEmpty())
+        return;
+    factory->unitEnded(factoryTransaction, CfxUnit{factoryUnitName, record.position, 1}, cfxOutcomeOf(record));
+    factoryTransaction.clear();
+}
+
+bool Boot::checkUnitFirst(const QDateTime &pressedUtc, const QElapsedTimer &sincePressed)
+{
+    if (!factory || !factory->checksUnits())
+        return false;
+    const QString serial = ui->comboBox_hid->currentData(kSerialRole).toString();
+    const QString position = ui->comboBox_hid->currentData(kPositionRole).toString();
+    const QString row = ui->comboBox_hid->currentText();
+    const QString hidPath = ui->comboBox_hid->currentData(kHidPathRole).toString();
+    checkingUnit = true;
+    factoryNote.clear();
+    showFactoryStatus();
+    ui->statusBar->showMessage(tr("asking the factory"));
+    QPointer<Boot> self(this);
+    factory->checkUnit(CfxUnit{serial.isEmpty() ? position : serial, position, 1},
+                       [self, pressedUtc, sincePressed, row, hidPath](const UnitAdmission &admission) {
+                           if (!self)
+                               return;
+                           self->checkingUnit = false;
+                           if (admission.timedOut) {
+                               self->factoryNote = admission.reason;
+                               self->showFactoryStatus();
+                           }
+                           if (!admission.allowed) {
+                               self->refusedByFactory(pressedUtc, admission.reason);
+                               return;
+                           }
+                           // a scan meanwhile may have put another unit in the list's place
+                           if (self->ui->comboBox_hid->currentText() != row
+                               || self->ui->comboBox_hid->currentData(kHidPathRole).toString() != hidPath) {
+                               self->ui->statusBar->showMessage(tr("hid device not found"));
+                               self->recordNotStarted(pressedUtc);
+                               return;
+                           }
+                           self->upgrade(pressedUtc, sincePressed);
+                       });
+    return true;
+}
+
+void Boot::refusedByFactory(const QDateTime &pressedUtc, const QString &reason)
+{
+    const QString message = tr("refused by the factory: %1").arg(reason);
+    // the factory's words, shown as text a reader can trust; the record keeps them as they came
+    ui->statusBar->showMessage(shownText(message));
+    setBackgroundColor(Qt::red);
+    ui->spinBox_fail->setValue(ui->spinBox_fail->value() + 1);
+    AttemptRecord record = newAttemptRecord(pressedUtc);
+    record.deviceSerial = ui->comboBox_hid->currentData(kSerialRole).toString();
+    record.endedUtc = QDateTime::currentDateTimeUtc();
+    record.result = kResultRefused;
+    setImageFields(record, binPath, binData, bootImage, ui->checkBox_erase->isChecked(), blockTotal);
+    writeRecord(record, QString(), message);
+    // the repeat loop does not ask about it again while it stays on the line
+    UnitIdentity unit;
+    unit.position = record.position;
+    if (!record.deviceSerial.isEmpty())
+        unit.serials << record.deviceSerial;
+    repeatChoice.unitLeftAlone(unit);
+}

@@ -1,0 +1,172 @@
+// FlashRun's factory link: opened from the options and the settings file, the unit check
+// before a device is started, the record of a refused unit, and the end of a run that waits
+// (a bounded time) for the factory's messages to leave
+
+#include "flash_run.h"
+
+#include "factory/factory_link.h"
+#include "hid/device_ids.h"
+#include "hid/device_listing.h"
+#include "history/record_fields.h"
+#include "history/station_history.h"
+#include "settings/settings.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+const QString kSpoolFile = QStringLiteral("factory-spool.sqlite");
+// at the end of a run, the longest wait for the factory's messages to be settled; what is
+// left is sent by the next run
+constexpr std::chrono::seconds kLongestFactoryWait{10};
+
+QString unitName(const QString &serial, const QString &position)
+{
+    return serial.isEmpty() ? position : serial;
+}
+
+} // namespace
+
+bool FlashRun::openFactory()
+{
+    QString problem;
+    FactorySettings settings = readFactorySettings([](const QString &key) { return readConfigString(key); }, &problem);
+    const auto given = [](QString &setting, const QString &option) {
+        if (!option.isEmpty())
+            setting = option;
+    };
+    given(settings.broker, options.factoryBroker);
+    given(settings.target, options.factoryTarget);
+    given(settings.handle, options.factoryHandle);
+    given(settings.credentials, options.factoryCredentials);
+    if (problem.isEmpty() && settings.enabled())
+        factory = FactoryLink::create(settings, QDir::current().absoluteFilePath(kSpoolFile),
+                                      QStringLiteral(BOOT_TOOL_VERSION), this, &problem);
+    if (!problem.isEmpty()) {
+        report.error(problem);
+        finish(RunStatus::Error, problem, kExitUsage);
+        return false;
+    }
+    if (factory)
+        connect(factory, &FactoryLink::statusChanged, this, &FlashRun::factoryStatus);
+    return true;
+}
+
+void FlashRun::factoryStatus()
+{
+    // one line for each new trouble, never one per reconnection
+    const QString problem = factory->isUp() ? QString() : factory->problem();
+    if (problem == factoryProblem)
+        return;
+    factoryProblem = problem;
+    if (!problem.isEmpty())
+        report.error(QStringLiteral("%1: %2").arg(factory->statusText(), problem));
+}
+
+void FlashRun::checkThenStart(const ListedDevice &device)
+{
+    if (!factory || !factory->checksUnits()) {
+        startDevice(device);
+        return;
+    }
+    checking.insert(device.position);
+    QPointer<FlashRun> self(this);
+    factory->checkUnit(CfxUnit{unitName(device.serial, device.position), device.position, 1},
+                       [self, device](const UnitAdmission &admission) {
+                           if (self)
+                               self->admitted(device, admission);
+                       });
+}
+
+void FlashRun::admitted(const ListedDevice &device, const UnitAdmission &admission)
+{
+    checking.remove(device.position);
+    if (done)
+        return;
+    if (admission.timedOut)
+        report.error(QStringLiteral("unit %1: %2").arg(unitName(device.serial, device.position), admission.reason));
+    if (!admission.allowed)
+        refuse(device, admission.reason);
+    else if (!stopping)
+        startDevice(device);
+    finishIfDone();
+}
+
+void FlashRun::refuse(const ListedDevice &device, const QString &reason)
+{
+    const int number = ++taken;
+    holdBack(device.position, device.serial);
+    const QString message = QStringLiteral("refused by the factory: %1").arg(reason);
+    end.failed += 1;
+    end.devices += 1;
+
+    AttemptRecord record;
+    record.startedUtc = QDateTime::currentDateTimeUtc();
+    record.endedUtc = record.startedUtc;
+    record.result = kResultRefused;
+    record.statusMessage = message;
+    record.deviceRow = device.text;
+    record.position = device.position;
+    record.frontEnd = kFrontEndFlash;
+    const std::uint32_t ids = device.itemData.toUInt();
+    record.vendorId = vendorIdOf(ids);
+    record.productId = productIdOf(ids);
+    record.deviceSerial = device.serial;
+    record.station = stationName();
+    record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
+    record.releaseLabel = image.releaseLabel;
+    record.releaseListSha256 = image.releaseListSha256;
+    setImageFields(record, imagePath, sent.bytes, sent.bootImage, allErase, sent.blockTotal);
+    record.successCount = end.passed;
+    record.failCount = end.failed;
+    history->record(record);
+
+    report.attemptBegin(number, device.position, device.serial);
+    AttemptEnd attemptEnd;
+    attemptEnd.attempt = number;
+    attemptEnd.position = device.position;
+    attemptEnd.serial = device.serial;
+    attemptEnd.message = message;
+    attemptEnd.imageSha256 = image.fileSha256;
+    report.attemptEnd(attemptEnd);
+}
+
+void FlashRun::finishAfterFactory(RunStatus status, const QString &reason, int exitCode)
+{
+    if (!factory) {
+        finish(status, reason, exitCode);
+        return;
+    }
+    if (findChild<QTimer *>(QStringLiteral("factory wait")))
+        return;
+    scanTimer->stop();
+    waitTimer->stop();
+    auto *limit = new QTimer(this);
+    limit->setObjectName(QStringLiteral("factory wait"));
+    limit->setSingleShot(true);
+    const auto over = [this, limit, status, reason, exitCode](bool timedOut) {
+        if (done)
+            return;
+        limit->stop();
+        const qint64 left = factory->waitingNow();
+        // a link that is down has said so already, with what waits
+        if (left > 0 && (timedOut || factoryProblem.isEmpty()))
+            report.error(QStringLiteral("%1 factory messages wait in %2 for the next run%3")
+                             .arg(left)
+                             .arg(kSpoolFile, timedOut ? QStringLiteral(" (not settled within %1 s)")
+                                                             .arg(kLongestFactoryWait.count())
+                                                       : QString()));
+        finish(status, reason, exitCode);
+    };
+    const auto look = [this, over] {
+        // a link that is down after trying is not waited for
+        if (factory->waitingNow() == 0 || (!factory->isUp() && !factory->problem().isEmpty()))
+            over(false);
+    };
+    connect(limit, &QTimer::timeout, this, [over] { over(true); });
+    connect(factory, &FactoryLink::statusChanged, this, look);
+    limit->start(kLongestFactoryWait);
+    look();
+}
