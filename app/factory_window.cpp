@@ -11,6 +11,7 @@
 #include "factory/factory_link.h"
 #include "hid/device_listing.h"
 #include "history/record_fields.h"
+#include "line/attempt_records.h"
 #include "settings/settings.h"
 
 #include <QDir>
@@ -119,11 +120,10 @@ void Boot::refusedByFactory(const QDateTime &pressedUtc, const QString &reason)
     ui->statusBar->showMessage(shownText(message));
     setBackgroundColor(Qt::red);
     ui->spinBox_fail->setValue(ui->spinBox_fail->value() + 1);
-    AttemptRecord record = newAttemptRecord(pressedUtc);
+    AttemptRecord record = startRecord(recordStart(pressedUtc));
     record.deviceSerial = ui->comboBox_hid->currentData(kSerialRole).toString();
     record.endedUtc = QDateTime::currentDateTimeUtc();
     record.result = kResultRefused;
-    setImageFields(record, binPath, binData, bootImage, ui->checkBox_erase->isChecked(), blockTotal);
     writeRecord(record, QString(), message);
     // the repeat loop does not ask about it again while it stays on the line
     UnitIdentity unit;

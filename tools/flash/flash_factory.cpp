@@ -102,26 +102,14 @@ void FlashRun::refuse(const ListedDevice &device, const QString &reason)
     end.failed += 1;
     end.devices += 1;
 
-    AttemptRecord record;
-    record.startedUtc = QDateTime::currentDateTimeUtc();
+    AttemptRecord record = startRecord(recordStartOf(device, QDateTime::currentDateTimeUtc(), device.serial));
     record.endedUtc = record.startedUtc;
     record.result = kResultRefused;
-    record.statusMessage = message;
-    record.deviceRow = device.text;
-    record.position = device.position;
-    record.frontEnd = kFrontEndFlash;
-    const std::uint32_t ids = device.itemData.toUInt();
-    record.vendorId = vendorIdOf(ids);
-    record.productId = productIdOf(ids);
-    record.deviceSerial = device.serial;
-    record.station = stationName();
-    record.toolVersion = QStringLiteral(BOOT_TOOL_VERSION);
-    record.releaseLabel = image.releaseLabel;
-    record.releaseListSha256 = image.releaseListSha256;
-    setImageFields(record, imagePath, sent.bytes, sent.bootImage, allErase, sent.blockTotal);
-    record.successCount = end.passed;
-    record.failCount = end.failed;
-    history->record(record);
+    RecordEnd recordEnd;
+    recordEnd.statusMessage = message;
+    recordEnd.successCount = end.passed;
+    recordEnd.failCount = end.failed;
+    keepRecord(history, finishRecord(record, recordEnd));
 
     report.attemptBegin(number, device.position, device.serial);
     AttemptEnd attemptEnd;

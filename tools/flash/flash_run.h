@@ -4,6 +4,7 @@
 #include "flash_options.h"
 #include "run_report.h"
 
+#include "line/attempt_records.h"
 #include "line/image_admission.h"
 #include "line/unit_tracking.h"
 #include "upgrade/attempt.h"
@@ -91,6 +92,9 @@ private:
     void checkThenStart(const ListedDevice &device);
     void admitted(const ListedDevice &device, const UnitAdmission &admission);
     void refuse(const ListedDevice &device, const QString &reason);
+    // the record of an attempt on `device` as it starts, as every record of this command begins
+    RecordStart recordStartOf(const ListedDevice &device, const QDateTime &startedUtc,
+                              const QString &deviceSerial) const;
     void factoryStatus();
     // ends the run once what waits for the factory is sent, or after a bounded wait
     void finishAfterFactory(RunStatus status, const QString &reason, int exitCode);

@@ -75,16 +75,7 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
         return isBootPort(port) && serialPortUsbPosition(port.portName()).position == position;
     };
     setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
-    RecordStart start;
-    start.frontEnd = kFrontEndFlash;
-    start.startedUtc = startedUtc;
-    start.deviceRow = device.text;
-    start.deviceIds = device.itemData.toUInt();
-    start.position = position;
-    start.deviceSerial = deviceSerial;
-    start.image = recordImage(image, sent, allErase);
-    start.image.path = imagePath;
-    setup.record = startRecord(start);
+    setup.record = startRecord(recordStartOf(device, startedUtc, deviceSerial));
     setup.sinceStart = sinceStart;
 
     Running started;
@@ -146,6 +137,21 @@ void FlashRun::attemptFinished(UpgradeAttempt *attempt, const AttemptOutcome &ou
     closeAttempt(ended, outcome.record, outcome.log, passed ? QString() : outcome.message, passed);
     attempt->deleteLater();
     finishIfDone();
+}
+
+RecordStart FlashRun::recordStartOf(const ListedDevice &device, const QDateTime &startedUtc,
+                                    const QString &deviceSerial) const
+{
+    RecordStart start;
+    start.frontEnd = kFrontEndFlash;
+    start.startedUtc = startedUtc;
+    start.deviceRow = device.text;
+    start.deviceIds = device.itemData.toUInt();
+    start.position = device.position;
+    start.deviceSerial = deviceSerial;
+    start.image = recordImage(image, sent, allErase);
+    start.image.path = imagePath;
+    return start;
 }
 
 void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QString &log, const QString &message,
