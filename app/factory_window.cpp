@@ -10,7 +10,6 @@
 #include "diagnosis/shown_text.h"
 #include "factory/factory_link.h"
 #include "hid/device_listing.h"
-#include "history/record_fields.h"
 #include "line/attempt_records.h"
 #include "settings/settings.h"
 

@@ -5,9 +5,7 @@
 #include "flash_run.h"
 
 #include "factory/factory_link.h"
-#include "hid/device_ids.h"
 #include "hid/device_listing.h"
-#include "history/record_fields.h"
 #include "history/station_history.h"
 #include "settings/settings.h"
 
