@@ -542,6 +542,9 @@ void TestFactoryLine::answersRequests()
     std::unique_ptr<FactoryLink> link(FactoryLink::create(settings, dir.filePath(QStringLiteral("spool.sqlite")),
                                                           QStringLiteral("test"), nullptr, &problem));
     QVERIFY2(link, qPrintable(problem));
+    // asked once the link is up: a broker restarted by an earlier case may keep it reconnecting
+    // longer than the asking peer waits
+    QTRY_VERIFY_WITH_TIMEOUT(link->isUp(), 30000);
 
     QProcess peer;
     peer.start(QStringLiteral(FACTORY_PEER),
