@@ -21,8 +21,7 @@ QString stationRefusalText(const QString &path, const ImageAdmission &admission)
     return QString();
 }
 
-QString loadStationImage(const QString &path, bool allErase, StationJob &job, const QString &releaseList,
-                         const QString &releaseKeys)
+QString loadStationImage(const QString &path, bool allErase, StationJob &job, const ReleaseGates &gates)
 {
     job.image = AttemptImage();
     job.admitted = AdmittedImage();
@@ -30,7 +29,7 @@ QString loadStationImage(const QString &path, bool allErase, StationJob &job, co
     job.releaseListSha256.clear();
     job.imagePath = path;
     job.allErase = allErase;
-    job.gates = ReleaseGates(ReleaseGate{releaseList, releaseKeys});
+    job.gates = gates;
     const ImageAdmission admission = admitImage(path, job.gates);
     if (!admission.admitted())
         return stationRefusalText(path, admission);

@@ -25,6 +25,13 @@ namespace {
 const QCommandLineOption kScreenshot(QStringLiteral("screenshot"),
                                      QStringLiteral("Saves the window as an image after <seconds> and quits."),
                                      QStringLiteral("file,seconds"));
+const QCommandLineOption kReleaseList(QStringLiteral("release-list"),
+                                      QStringLiteral("Flashes only an image on this signed release list; with ReleaseList or\n"
+                                                     "ReleaseKeys in the settings file, the image must pass both."),
+                                      QStringLiteral("file"));
+const QCommandLineOption kReleaseKeys(QStringLiteral("release-keys"),
+                                      QStringLiteral("The folder of the keys that may sign the list of --release-list."),
+                                      QStringLiteral("folder"));
 const QCommandLineOption kUserData(QStringLiteral("user-data"),
                                    QStringLiteral("Works in $XDG_DATA_HOME/firmware-line-station (made when missing)."));
 
@@ -39,6 +46,8 @@ void describe(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(kScreenshot);
+    parser.addOption(kReleaseList);
+    parser.addOption(kReleaseKeys);
     parser.addOption(kUserData);
 }
 
@@ -71,6 +80,11 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     describe(parser);
     parser.process(app);
+    // named from where the station was started, before --user-data moves it
+    const auto absolute = [&parser](const QCommandLineOption &option) {
+        return parser.isSet(option) ? QFileInfo(parser.value(option)).absoluteFilePath() : QString();
+    };
+    const ReleaseGate optionsGate{absolute(kReleaseList), absolute(kReleaseKeys)};
     if (parser.isSet(kUserData)) {
         QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
         // unset, empty or relative: not to be used
@@ -87,8 +101,9 @@ int main(int argc, char *argv[])
     QStringList problems = settings.problems;
     if (!QFileInfo::exists(kStationSettingsFile))
         problems.prepend(QStringLiteral("no %1 in the working directory").arg(kStationSettingsFile));
+    // the options' gate can only narrow the settings file's
     const QString imageError = loadStationImage(settings.imagePath, settings.allErase, settings.job,
-                                                 settings.releaseList, settings.releaseKeys);
+                                                 ReleaseGates({settings.releaseList, settings.releaseKeys}, optionsGate));
     if (!imageError.isEmpty())
         problems << imageError + QStringLiteral(": nothing is flashed");
     if (!hidInitialise())

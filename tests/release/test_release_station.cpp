@@ -34,7 +34,7 @@ private slots:
         const QString keysDir = settings.contains(QLatin1String("ReleaseKeys")) ? release.keysDir() : QString();
 
         StationJob job;
-        const QString error = loadStationImage(image, true, job, listPath, keysDir);
+        const QString error = loadStationImage(image, true, job, ReleaseGates({listPath, keysDir}));
         const AttemptRecord record = beginStationRecord(job, QDateTime::currentDateTimeUtc(),
                                                         QStringLiteral("1-1.3"), QStringLiteral("Line Device"),
                                                         QVariant(), QStringLiteral("0001"));

@@ -149,6 +149,40 @@ private slots:
         QCOMPARE(csv.readAll().count('\n'), readFrom.size() + 1); // the heading and one line per record
     }
 
+    // the installed window's and station's histories read together: report finds each failure
+    // log in the Log folder beside the history that holds its record
+    void reportFindsTheLogsOfBothHistories()
+    {
+        ScopedWorkingDir dir;
+        const QByteArray home = qgetenv("HOME");
+        const auto restoreHome = qScopeGuard([home] { qputenv("HOME", home); });
+        qputenv("HOME", dir.filePath("home").toUtf8());
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+        // a chip-model failure as the tool logs it
+        const QByteArray log = "OUT:  1e 4e 51 4d\nOUT:  1e 4e 51 4d\nIN:  78\nOUT:  d2 43 48 50\n"
+                               "IN:  d2 43 48 50 4c 44 2d 42 37 00 00 00 78\nupgrade fail 4";
+        const QStringList logNames{"26-12-16 03-00-02log.txt", "26-12-16 03-20-02log 1-1.3.txt"};
+        const QStringList folders{"data/firmware-line-upgrade", "data/firmware-line-station"};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(QDir().mkpath(dir.filePath(folders[i] + "/Log")));
+            HistoryFixture file(dir.filePath(folders[i] + "/history.sqlite"), HistoryFixture::FirstVersion);
+            file.add({{"started_at", "2026-12-16T03:00:00.000Z"}, {"result", "failure"}, {"failed_step", 4},
+                      {"failed_step_name", "chip model"}, {"log_file", logNames[i]}});
+            QFile written(dir.filePath(folders[i] + "/Log/" + logNames[i]));
+            QVERIFY(written.open(QIODevice::WriteOnly) && written.write(log) == log.size());
+        }
+
+        const Run report = reader({"report", "--html", "report.html", "--since", "2026-12-16", "--until",
+                                   "2026-12-17"});
+        QCOMPARE(report.status, 0);
+        QFile page("report.html");
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY2(!html.contains("not found in"), qPrintable(html.mid(html.indexOf("not found in") - 200, 400)));
+        for (const QString &name : logNames)
+            QVERIFY2(html.contains(name.toHtmlEscaped()), qPrintable(name));
+    }
+
     // --csv and --html: a FIFO or a device is written to as it is, never replaced by a file
     void outputsAreWrittenToNotReplaced_data()
     {

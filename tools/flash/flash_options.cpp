@@ -19,7 +19,7 @@ const char kHelp[] =
     "                         signal\n"
     "  --count N              with --wait: end after N devices\n"
     "  --timeout SECONDS      the longest wait for a device, 1 to 86400 (default: no limit)\n"
-    "  --fast                 the fast line timing\n"
+    "  --fast                 the fast line timing (also FastLine=true in the settings)\n"
     "  --history FILE         the station history (default: history.sqlite)\n"
     "  --history-service NAME also send the records to the line's central history\n"
     "  --log-dir DIR          where failure logs go (default: Log)\n"

@@ -65,6 +65,7 @@ void FlashRun::start()
     const LineSettings settings = readWindowLineSettings();
     gates = ReleaseGates({settings.releaseList, settings.releaseKeys}, {options.releaseList, options.releaseKeys});
     allErase = options.allErase.value_or(settings.allErase);
+    fastLine = options.fast || settings.fastLine;
     imagePath = QFileInfo(options.image).absoluteFilePath();
     const ImageAdmission admission = admitImage(options.image, gates);
     // a refused image is named by its hash too when it could be read

@@ -118,6 +118,7 @@ private:
     AdmittedImage image;  // the file as admitted, named by its SHA-256
     AttemptImage sent;    // what the data frames carry
     bool allErase = true;
+    bool fastLine = false; // --fast, or FastLine in the settings file
     QString imagePath;
     bool imageInfoWanted = true;
     StationHistory *history = nullptr;

@@ -68,7 +68,7 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
 
     AttemptSetup setup;
     setup.image = sent;
-    setup.timing = lineTiming(options.fast);
+    setup.timing = lineTiming(fastLine);
     // the boot port on the device's own position: two devices never take each other's port
     const QString position = device.position;
     setup.acceptsPort = [position](const QSerialPortInfo &port) {

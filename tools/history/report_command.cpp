@@ -27,17 +27,21 @@ const QString kUntil = QStringLiteral("until");
 constexpr int kLastFailures = 20;
 constexpr qint64 kDefaultPeriodSeconds = 24 * 3600;
 
-// where the failure logs are: --logs, or the Log directory beside the station's history file
-QString logDirectory(const CommandLine &line)
+// where the failure logs are: --logs, or the Log directory beside each history file read (the
+// window's and the station's, when both are read); none for the central database
+QStringList logDirectories(const CommandLine &line)
 {
     if (line.isSet(kLogs))
-        return line.value(kLogs);
+        return {line.value(kLogs)};
     if (!line.source().service.isEmpty())
-        return QString();
-    return QFileInfo(line.source().databaseFile).absoluteDir().filePath(QStringLiteral("Log"));
+        return {};
+    QStringList directories;
+    for (const QString &file : QStringList{line.source().databaseFile} + line.source().moreFiles)
+        directories << QFileInfo(file).absoluteDir().filePath(QStringLiteral("Log"));
+    return directories;
 }
 
-ReportFailure failureOf(const AttemptRow &row, const QString &logs)
+ReportFailure failureOf(const AttemptRow &row, const QStringList &logs)
 {
     ReportFailure failure{row, QString(), QString()};
     if (row.logFile.isEmpty()) {
@@ -48,15 +52,24 @@ ReportFailure failureOf(const AttemptRow &row, const QString &logs)
         failure.missing = QStringLiteral("%1 (on the station; --logs DIR to explain it)").arg(row.logFile);
         return failure;
     }
-    const QString path = QDir(logs).filePath(QFileInfo(row.logFile).fileName());
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
-        failure.missing = QStringLiteral("%1 (not found in %2)").arg(row.logFile, logs);
+    // the first directory that holds it
+    QString path;
+    QString folder;
+    for (const QString &directory : logs) {
+        path = QDir(directory).filePath(QFileInfo(row.logFile).fileName());
+        folder = directory;
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            break;
+        path.clear();
+    }
+    if (path.isEmpty()) {
+        failure.missing = QStringLiteral("%1 (not found in %2)").arg(row.logFile, logs.join(QStringLiteral(" or ")));
         return failure;
     }
     QByteArray content;
     QString reason;
     if (!readRegularFile(path, kFailureLogSizeLimit, &content, &reason)) {
-        failure.missing = QStringLiteral("%1 (not read from %2: %3)").arg(row.logFile, logs, reason);
+        failure.missing = QStringLiteral("%1 (not read from %2: %3)").arg(row.logFile, folder, reason);
         return failure;
     }
     const Explanation explanation = explainLogOf(row, content);
@@ -91,7 +104,7 @@ int runReport(const CommandLine &line, QTextStream &out)
     page.yieldPng = yieldChartPng(figures);
     page.paretoPng = paretoChartPng(figures);
     page.durationPng = durationChartPng(figures);
-    const QString logs = logDirectory(line);
+    const QStringList logs = logDirectories(line);
     SqlCondition failures = where;
     failures.add(QStringLiteral("result = ?"), {kResultFailure});
     forEachRow(*history, failures, RowOrder::NewestFirst, kLastFailures,
@@ -126,8 +139,8 @@ ReaderCommand reportCommand()
         parser.addOption({kHtml, QStringLiteral("Writes the page to FILE (- for standard output; a FIFO or a character "
                                                 "device is written to, never replaced)."),
                           QStringLiteral("FILE")});
-        parser.addOption({kLogs, QStringLiteral("Reads the failure logs from DIR (default: Log beside the station's "
-                                                "history file; none for the central database)."),
+        parser.addOption({kLogs, QStringLiteral("Reads the failure logs from DIR (default: Log beside each history "
+                                                "file read; none for the central database)."),
                           QStringLiteral("DIR")});
     };
     command.run = runReport;

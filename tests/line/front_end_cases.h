@@ -1,0 +1,117 @@
+#pragma once
+
+#include "history/attempt_record.h"
+#include "support/emulated_line.h"
+#include "support/working_dir.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// The line's rules as the window, the station and firmware-line-flash each keep them: the same
+// rows run through every front-end, and each row names the one decision all three must take.
+
+// What happens on the hub's two ports around the unit a row decides about.
+enum class LineScene {
+    OneUnit,          // one unit on port 1 when the front-end starts: the unit in question
+    KeyRemoved,       // a unit on port 1 passes; the key folder is removed; the next on port 2
+    UnitStays,        // a unit on port 1 passes and stays on the bus: is it started again?
+    SwapSharedSerial, // a unit on port 1 passes, is taken off, and 0.6 s later the next one
+    SwapNoSerial,     //   is put in its place: with the first one's serial number, or with none
+    PortNotAllowed,   // one unit on port 1 when only port 2 is allowed
+};
+
+struct FrontEndCase {
+    LineScene scene = LineScene::OneUnit;
+    QStringList settingsGate;     // "ReleaseList", "ReleaseKeys": set in the settings file
+    bool optionsGate = false;     // a list and keys of its own given on the command line
+    bool onSettingsList = true;   // the image is on the settings' list
+    bool onOptionsList = true;    // ... and on the command line's
+    bool allErase = false;        // the image filled to its whole region
+
+    // the decision every front-end must take about the unit in question
+    bool starts = false;
+    QString refusal;              // "image not released: ..." said to the operator; empty: none
+    int blocks = 0;               // in its record, when it starts
+};
+Q_DECLARE_METATYPE(FrontEndCase)
+
+// the rows, in column "case"
+void addFrontEndRows();
+
+// What a front-end did about the unit in question.
+struct FrontEndDecision {
+    bool started = false;  // it got a switch report (for UnitStays: a second one)
+    QString refusal;
+    int blocks = -1;       // of the record of its attempt
+    QString imageSha256;
+    QString sentSha256;
+};
+
+// The working directory, the emulated hub, the image file and two signed release lists (the
+// settings' and the command line's) of one row.
+class FrontEndBench
+{
+public:
+    explicit FrontEndBench(const FrontEndCase &row);
+
+    bool isActive() const { return usb.isActive(); }
+    QString errorString() const { return usb.errorString(); }
+    EmulatedLine &line() { return usb; }
+
+    const FrontEndCase row;
+    QByteArray image;            // the file's bytes
+    QString imagePath;           // absolute
+    // the settings file's keys of this row: ReleaseList, ReleaseKeys, AllErase, FastLine
+    QMap<QString, QString> settings;
+    QString optionsList;         // the command line's list and key folder; empty without
+    QString optionsKeys;
+    QString position(int hubPort) const;
+    int hub = 0;
+    QString keysFolder;          // the settings' keys, removed in KeyRemoved
+
+private:
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+};
+
+// One front-end driven as its user would drive it, in this process.
+class FrontEnd
+{
+public:
+    virtual ~FrontEnd() = default;
+    // skips the row when this front-end has nothing to set it up with; empty when it can run it
+    virtual QString cannotRun(const FrontEndCase &row) const = 0;
+    // sets it up from the bench's settings and starts it, looking at the ports the row allows
+    virtual void start(FrontEndBench &bench) = 0;
+    // the verdicts it has reached so far
+    virtual int verdicts() = 0;
+    // every text it has told its user so far
+    virtual QStringList texts() = 0;
+    // its history's records, in order
+    virtual QList<AttemptRecord> records() = 0;
+    // stops it, waiting for the attempt in progress
+    virtual void stop() = 0;
+};
+
+// runs the bench's row through `frontEnd` and checks its decision against the row's
+void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench);
+
+// Each front-end's test program, with the bench set up first, so that the front-end goes
+// before the bus and the working directory it uses:
+//
+//     FrontEndBench bench(row);
+//     BOOT_REQUIRE_EMULATED_BUS(bench);
+//     WindowFrontEnd frontEnd;
+//     SKIP_UNLESS_FRONT_END_CAN_RUN(frontEnd, row);
+//     checkFrontEndCase(frontEnd, bench);
+#define SKIP_UNLESS_FRONT_END_CAN_RUN(frontEnd, row)                                                  \
+    do {                                                                                               \
+        const QString why = (frontEnd).cannotRun(row);                                                 \
+        if (!why.isEmpty())                                                                            \
+            QSKIP(qPrintable(why));                                                                    \
+    } while (false)

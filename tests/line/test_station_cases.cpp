@@ -1,0 +1,88 @@
+#include "front_end_cases.h"
+#include "history/history_schema.h"
+#include "hid/hid_channel.h"
+#include "station/line_station.h"
+#include "station/port_pipeline.h"
+#include "station/station_image.h"
+#include "station/window/station_settings.h"
+#include "support/history_fixture.h"
+
+#include <QSettings>
+#include <QtTest>
+
+// The line's rules in the station: its settings file and release options, as its program reads
+// them, and each port taking the units put on it.
+
+namespace {
+
+class StationFrontEnd : public FrontEnd
+{
+public:
+    QString cannotRun(const FrontEndCase &) const override { return QString(); }
+
+    void start(FrontEndBench &bench) override
+    {
+        hidInitialise();
+        {
+            QSettings file(kStationSettingsFile, QSettings::IniFormat);
+            file.beginGroup(QStringLiteral("STATION"));
+            file.setValue(QStringLiteral("Ports"), bench.row.scene == LineScene::PortNotAllowed
+                                                       ? bench.position(2)
+                                                       : QStringLiteral("1-%1.*").arg(bench.hub));
+            file.setValue(QStringLiteral("BinPath"), bench.imagePath);
+            for (auto it = bench.settings.cbegin(); it != bench.settings.cend(); ++it)
+                file.setValue(it.key(), it.value());
+        }
+        StationSettings settings = readStationSettings();
+        const QString error = loadStationImage(
+            settings.imagePath, settings.allErase, settings.job,
+            ReleaseGates({settings.releaseList, settings.releaseKeys}, {bench.optionsList, bench.optionsKeys}));
+        if (!error.isEmpty()) {
+            // the station's window shows it, and nothing is flashed
+            shown << error;
+            return;
+        }
+        station = std::make_unique<LineStation>(settings.job, kHistoryFileName);
+        QObject::connect(station.get(), &LineStation::portFinished, [this] { ++finished; });
+        const auto follow = [this](const QString &position) {
+            QObject::connect(station->pipeline(position), &PortPipeline::statusChanged,
+                             [this](const QString &text) { shown << text; });
+        };
+        for (const QString &position : station->positions())
+            follow(position);
+        QObject::connect(station.get(), &LineStation::portAdded, follow);
+        station->start();
+    }
+
+    int verdicts() override { return finished; }
+    QStringList texts() override { return shown; }
+    QList<AttemptRecord> records() override { return HistoryFixture(kHistoryFileName).records(); }
+    void stop() override { station.reset(); }
+
+private:
+    std::unique_ptr<LineStation> station;
+    int finished = 0;
+    QStringList shown;
+};
+
+} // namespace
+
+class TestStationCases : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decidesAsEveryFrontEnd_data() { addFrontEndRows(); }
+    void decidesAsEveryFrontEnd()
+    {
+        QFETCH(FrontEndCase, row);
+        FrontEndBench bench(row);
+        BOOT_REQUIRE_EMULATED_BUS(bench);
+        StationFrontEnd frontEnd;
+        SKIP_UNLESS_FRONT_END_CAN_RUN(frontEnd, row);
+        checkFrontEndCase(frontEnd, bench);
+    }
+};
+
+QTEST_MAIN(TestStationCases)
+#include "test_station_cases.moc"

@@ -1,0 +1,83 @@
+#include "app/boot.h"
+#include "front_end_cases.h"
+#include "history/history_schema.h"
+#include "operator/file_dialog.h"
+#include "operator/window_operator.h"
+#include "settings/settings.h"
+#include "support/history_fixture.h"
+
+#include <QCheckBox>
+#include <QStatusBar>
+#include <QtTest>
+
+// The line's rules in the window: its repeat mode takes unit after unit as the operator sets
+// it going, with the release gate of its settings file and its All Erase box.
+
+namespace {
+
+class WindowFrontEnd : public FrontEnd
+{
+public:
+    QString cannotRun(const FrontEndCase &row) const override
+    {
+        if (row.optionsGate)
+            return QStringLiteral("the window takes no options: its release gate is its settings file's");
+        if (row.scene == LineScene::PortNotAllowed)
+            return QStringLiteral("the window has no allowed ports: it takes the devices of the family it lists");
+        return QString();
+    }
+
+    void start(FrontEndBench &bench) override
+    {
+        boot = std::make_unique<Boot>();
+        window = std::make_unique<WindowOperator>(boot.get());
+        QObject::connect(window->need<QStatusBar>(QStringLiteral("statusBar")), &QStatusBar::messageChanged,
+                         [this](const QString &text) { shown << text; });
+        // the box is the window's all-erase setting
+        for (auto it = bench.settings.cbegin(); it != bench.settings.cend(); ++it) {
+            if (it.key() != kKeyAllErase)
+                writeConfigString(it.key(), it.value());
+        }
+        window->need<QCheckBox>(QStringLiteral("checkBox_erase"))->setChecked(bench.row.allErase);
+        answerFileDialog(boot.get(), bench.imagePath);
+        window->press(QStringLiteral("pushButton_File"));
+        window->press(QStringLiteral("pushButton_repeat"));
+        window->press(QStringLiteral("pushButton_scan"));
+    }
+
+    int verdicts() override { return window->successes() + window->failures(); }
+    QStringList texts() override { return shown; }
+    QList<AttemptRecord> records() override { return HistoryFixture(kHistoryFileName).records(); }
+    void stop() override
+    {
+        window.reset();
+        boot.reset();
+    }
+
+private:
+    std::unique_ptr<Boot> boot;
+    std::unique_ptr<WindowOperator> window;
+    QStringList shown;
+};
+
+} // namespace
+
+class TestWindowCases : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decidesAsEveryFrontEnd_data() { addFrontEndRows(); }
+    void decidesAsEveryFrontEnd()
+    {
+        QFETCH(FrontEndCase, row);
+        FrontEndBench bench(row);
+        BOOT_REQUIRE_EMULATED_BUS(bench);
+        WindowFrontEnd frontEnd;
+        SKIP_UNLESS_FRONT_END_CAN_RUN(frontEnd, row);
+        checkFrontEndCase(frontEnd, bench);
+    }
+};
+
+QTEST_MAIN(TestWindowCases)
+#include "test_window_cases.moc"
