@@ -10,6 +10,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
 #include <memory>
 
 // The line's rules as the window, the station and firmware-line-flash each keep them: the same
@@ -40,7 +41,7 @@ struct FrontEndCase {
 };
 Q_DECLARE_METATYPE(FrontEndCase)
 
-// the rows, in column "case"
+// the rows, in column "row"
 void addFrontEndRows();
 
 // What a front-end did about the unit in question.
@@ -101,17 +102,18 @@ public:
 // runs the bench's row through `frontEnd` and checks its decision against the row's
 void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench);
 
-// Each front-end's test program, with the bench set up first, so that the front-end goes
-// before the bus and the working directory it uses:
-//
-//     FrontEndBench bench(row);
-//     BOOT_REQUIRE_EMULATED_BUS(bench);
-//     WindowFrontEnd frontEnd;
-//     SKIP_UNLESS_FRONT_END_CAN_RUN(frontEnd, row);
-//     checkFrontEndCase(frontEnd, bench);
-#define SKIP_UNLESS_FRONT_END_CAN_RUN(frontEnd, row)                                                  \
-    do {                                                                                               \
-        const QString why = (frontEnd).cannotRun(row);                                                 \
-        if (!why.isEmpty())                                                                            \
-            QSKIP(qPrintable(why));                                                                    \
-    } while (false)
+// A front-end's test slot: the row of column "row" run through a new `Driver`, set up after
+// the bench so that it goes before the bus and the working directory it uses. A row the
+// front-end cannot be set up for is skipped, saying why.
+template <typename Driver>
+void decideFrontEndRow()
+{
+    QFETCH(FrontEndCase, row);
+    FrontEndBench bench(row);
+    BOOT_REQUIRE_EMULATED_BUS(bench);
+    Driver frontEnd;
+    const QString why = frontEnd.cannotRun(row);
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    checkFrontEndCase(frontEnd, bench);
+}

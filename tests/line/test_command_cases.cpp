@@ -72,15 +72,7 @@ class TestCommandCases : public QObject
 
 private slots:
     void decidesAsEveryFrontEnd_data() { addFrontEndRows(); }
-    void decidesAsEveryFrontEnd()
-    {
-        QFETCH(FrontEndCase, row);
-        FrontEndBench bench(row);
-        BOOT_REQUIRE_EMULATED_BUS(bench);
-        CommandFrontEnd frontEnd;
-        SKIP_UNLESS_FRONT_END_CAN_RUN(frontEnd, row);
-        checkFrontEndCase(frontEnd, bench);
-    }
+    void decidesAsEveryFrontEnd() { decideFrontEndRow<CommandFrontEnd>(); }
 };
 
 QTEST_MAIN(TestCommandCases)

@@ -73,15 +73,7 @@ class TestStationCases : public QObject
 
 private slots:
     void decidesAsEveryFrontEnd_data() { addFrontEndRows(); }
-    void decidesAsEveryFrontEnd()
-    {
-        QFETCH(FrontEndCase, row);
-        FrontEndBench bench(row);
-        BOOT_REQUIRE_EMULATED_BUS(bench);
-        StationFrontEnd frontEnd;
-        SKIP_UNLESS_FRONT_END_CAN_RUN(frontEnd, row);
-        checkFrontEndCase(frontEnd, bench);
-    }
+    void decidesAsEveryFrontEnd() { decideFrontEndRow<StationFrontEnd>(); }
 };
 
 QTEST_MAIN(TestStationCases)

@@ -68,15 +68,7 @@ class TestWindowCases : public QObject
 
 private slots:
     void decidesAsEveryFrontEnd_data() { addFrontEndRows(); }
-    void decidesAsEveryFrontEnd()
-    {
-        QFETCH(FrontEndCase, row);
-        FrontEndBench bench(row);
-        BOOT_REQUIRE_EMULATED_BUS(bench);
-        WindowFrontEnd frontEnd;
-        SKIP_UNLESS_FRONT_END_CAN_RUN(frontEnd, row);
-        checkFrontEndCase(frontEnd, bench);
-    }
+    void decidesAsEveryFrontEnd() { decideFrontEndRow<WindowFrontEnd>(); }
 };
 
 QTEST_MAIN(TestWindowCases)
