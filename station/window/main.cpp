@@ -26,7 +26,7 @@ const QCommandLineOption kScreenshot(QStringLiteral("screenshot"),
                                      QStringLiteral("Saves the window as an image after <seconds> and quits."),
                                      QStringLiteral("file,seconds"));
 const QCommandLineOption kReleaseList(QStringLiteral("release-list"),
-                                      QStringLiteral("Flashes only an image on this signed release list; with ReleaseList or\n"
+                                      QStringLiteral("Flashes only an image on this signed release list; with ReleaseList or "
                                                      "ReleaseKeys in the settings file, the image must pass both."),
                                       QStringLiteral("file"));
 const QCommandLineOption kReleaseKeys(QStringLiteral("release-keys"),
