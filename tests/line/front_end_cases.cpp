@@ -174,12 +174,16 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
         QVERIFY(unit);
     }
 
-    // the unit in question's verdict, or a watch in which it must not start
+    // the unit in question's verdict; or the refusal, if one is due, and then a watch in which
+    // it must not start
     const int verdictsBefore = frontEnd.verdicts();
-    if (row.starts)
+    if (row.starts) {
         QTRY_VERIFY_WITH_TIMEOUT(frontEnd.verdicts() > verdictsBefore, kVerdictTimeoutMs);
-    else
+    } else {
+        if (!row.refusal.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(!refusalIn(frontEnd.texts()).isEmpty(), kVerdictTimeoutMs);
         QTest::qWait(watchMs);
+    }
 
     FrontEndDecision decision;
     decision.started = unit->hidReports().size() > reportsBefore;
