@@ -1,8 +1,10 @@
 #include "front_end_cases.h"
 
+#include "history/history_schema.h"
 #include "line/unit_tracking.h"
 #include "release/release_fixture.h"
 #include "settings/settings.h"
+#include "support/history_fixture.h"
 #include "upgrade/attempt_driver.h"
 
 #include <QCryptographicHash>
@@ -188,7 +190,7 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
     FrontEndDecision decision;
     decision.started = unit->hidReports().size() > reportsBefore;
     decision.refusal = refusalIn(frontEnd.texts());
-    const QList<AttemptRecord> records = frontEnd.records();
+    const QList<AttemptRecord> records = HistoryFixture(kHistoryFileName).records();
     if (decision.started && !records.isEmpty()) {
         decision.blocks = records.last().blockTotal;
         decision.imageSha256 = records.last().imageSha256;

@@ -80,7 +80,8 @@ private:
     EmulatedLine usb;
 };
 
-// One front-end driven as its user would drive it, in this process.
+// One front-end driven as its user would drive it, in this process. Each keeps its history in
+// history.sqlite of the working directory.
 class FrontEnd
 {
 public:
@@ -93,8 +94,6 @@ public:
     virtual int verdicts() = 0;
     // every text it has told its user so far
     virtual QStringList texts() = 0;
-    // its history's records, in order
-    virtual QList<AttemptRecord> records() = 0;
     // stops it, waiting for the attempt in progress
     virtual void stop() = 0;
 };

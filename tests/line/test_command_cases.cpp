@@ -2,10 +2,8 @@
 #include "flash_run.h"
 #include "front_end_cases.h"
 #include "hid/hid_channel.h"
-#include "history/history_schema.h"
 #include "json_report.h"
 #include "settings/settings.h"
-#include "support/history_fixture.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -47,7 +45,6 @@ public:
     {
         return QString::fromUtf8(out.data() + err.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    QList<AttemptRecord> records() override { return HistoryFixture(kHistoryFileName).records(); }
     void stop() override
     {
         if (run && !run->isFinished()) {

@@ -5,7 +5,6 @@
 #include "station/port_pipeline.h"
 #include "station/station_image.h"
 #include "station/window/station_settings.h"
-#include "support/history_fixture.h"
 
 #include <QSettings>
 #include <QtTest>
@@ -56,7 +55,6 @@ public:
 
     int verdicts() override { return finished; }
     QStringList texts() override { return shown; }
-    QList<AttemptRecord> records() override { return HistoryFixture(kHistoryFileName).records(); }
     void stop() override { station.reset(); }
 
 private:

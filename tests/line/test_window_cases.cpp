@@ -1,10 +1,8 @@
 #include "app/boot.h"
 #include "front_end_cases.h"
-#include "history/history_schema.h"
 #include "operator/file_dialog.h"
 #include "operator/window_operator.h"
 #include "settings/settings.h"
-#include "support/history_fixture.h"
 
 #include <QCheckBox>
 #include <QStatusBar>
@@ -47,7 +45,6 @@ public:
 
     int verdicts() override { return window->successes() + window->failures(); }
     QStringList texts() override { return shown; }
-    QList<AttemptRecord> records() override { return HistoryFixture(kHistoryFileName).records(); }
     void stop() override
     {
         window.reset();
