@@ -41,8 +41,10 @@ void Boot::upgrade(const QDateTime &pressed, QElapsedTimer sincePressed)
     QString deviceSerial;
     const BootSwitch switched = switchToBootLoader(ui->comboBox_hid->currentData(kHidPathRole).toString(),
                                                    vendorIdOf(ids), productIdOf(ids));
+    attemptFirmwareSerial.reset();
     if (switched.opened) {
         deviceSerial = switched.serial;
+        attemptFirmwareSerial = deviceSerial;
     } else {
         // a port already in boot mode is listed by its port name
         const QString text = ui->comboBox_hid->currentText();

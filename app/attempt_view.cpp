@@ -2,6 +2,7 @@
 #include "ui_boot.h"
 
 #include "app/progress_pacer.h"
+#include "line/come_back.h"
 #include "upgrade/protocol.h"
 #include "upgrade/upgrade_attempt.h"
 
@@ -29,13 +30,8 @@ void Boot::showVerdict(const AttemptOutcome &outcome)
     ui->spinBox_sucess->setValue(ui->spinBox_sucess->value() + 1);
     writeRecord(outcome.record, QString());
     // the repeat loop leaves this unit alone while it stays on the line
-    UnitIdentity unit;
-    unit.position = outcome.portPosition;
-    for (const QString &serial : {outcome.record.deviceSerial, outcome.portSerial}) {
-        if (!serial.isEmpty() && !unit.serials.contains(serial))
-            unit.serials << serial;
-    }
-    repeatChoice.unitFlashed(unit);
+    repeatChoice.unitFlashed(
+        flashedUnit(outcome.portPosition, attemptFirmwareSerial, {outcome.record.deviceSerial, outcome.portSerial}));
     if (repeatMode)
         watchFlashedUnit();
     // the scan refreshes the list and, in repeat mode, starts the next attempt

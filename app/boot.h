@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 class FactoryLink;
 class ProgressPacer;
@@ -122,6 +123,8 @@ private:
     bool repeatMode = false;
     QString binPath;
     UpgradeAttempt *attempt = nullptr; // the running or the last attempt; null before the first
+    // what its unit's firmware reported as it started; unset for a port row, started as its boot port
+    std::optional<QString> attemptFirmwareSerial;
     RepeatChoice repeatChoice;
     QTimer *unitWatch = nullptr; // made at the first success in repeat mode
     ProgressPacer *progress = nullptr;

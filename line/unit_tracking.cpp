@@ -1,5 +1,7 @@
 #include "unit_tracking.h"
 
+#include "line/come_back.h"
+
 #include <algorithm>
 
 bool isSameUnit(const ListedDevice &device, const UnitIdentity &unit)
@@ -25,7 +27,10 @@ void UnitTracker::hold(const UnitIdentity &unit)
         if (!serial.isEmpty() && !it->identity.serials.contains(serial))
             it->identity.serials << serial;
     }
+    if (unit.firmwareSerial)
+        it->identity.firmwareSerial = unit.firmwareSerial;
     it->cameBack = false;
+    it->bootPortLeftAt = -1;
     it->sinceSeen.start();
 }
 
@@ -40,22 +45,53 @@ void UnitTracker::holdPresent(const UnitIdentity &unit)
 
 void UnitTracker::look(const QList<ListedDevice> &listed, const QStringList &busyPositions)
 {
+    ++looks;
     for (auto it = held.begin(); it != held.end();) {
-        bool seen = false;
-        for (const ListedDevice &device : listed) {
-            if (!isSameUnit(device, it->identity))
-                continue;
-            seen = true;
-            // a HID row: the unit runs its firmware
-            if (device.itemData.isValid())
-                it->cameBack = true;
-        }
+        bool replaced = false;
+        const bool seen = shows(*it, listed, replaced);
         if (seen)
             it->sinceSeen.start();
-        const bool gone = !seen && (it->cameBack || it->sinceSeen.elapsed() >= kComeBackGrace.count());
+        const bool gone = replaced || (!seen && (it->cameBack || it->sinceSeen.elapsed() >= kComeBackGrace.count()));
         const bool busy = !it->identity.position.isEmpty() && busyPositions.contains(it->identity.position);
         it = gone && !busy ? held.erase(it) : std::next(it);
     }
+}
+
+bool UnitTracker::shows(HeldUnit &unit, const QList<ListedDevice> &listed, bool &replaced) const
+{
+    // until it is back, what is at its position is judged by the come-back rule
+    const bool judging = !unit.cameBack && !unit.identity.position.isEmpty();
+    bool seen = false;
+    QList<ListedDevice> atPosition;
+    for (const ListedDevice &device : listed) {
+        if (judging && device.position == unit.identity.position) {
+            atPosition << device;
+            continue;
+        }
+        if (!isSameUnit(device, unit.identity))
+            continue;
+        seen = true;
+        // a HID row: the unit runs its firmware
+        if (device.itemData.isValid())
+            unit.cameBack = true;
+    }
+    if (!judging)
+        return seen;
+    ComeBackWatch watch{unit.identity, unit.bootPortLeftAt};
+    // the looks are its clock
+    const ComeBack judged = judgeLook(watch, atPosition, looks);
+    unit.bootPortLeftAt = watch.bootPortLeftAt;
+    switch (judged) {
+    case ComeBack::Returned:
+        unit.cameBack = true;
+        return true;
+    case ComeBack::NewUnit:
+        replaced = true;
+        return seen;
+    case ComeBack::Undecided:
+        break;
+    }
+    return seen || !atPosition.isEmpty();
 }
 
 bool UnitTracker::isHeld(const ListedDevice &device) const

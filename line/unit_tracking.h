@@ -7,12 +7,16 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <optional>
 
 // Who a unit is: its USB serial numbers (in its firmware and as its boot-mode port; a device
 // may report none), and the USB port position it sits on.
 struct UnitIdentity {
     QStringList serials;
     QString position;
+    // the serial number its firmware reported before it was flashed (empty: none); unset when
+    // it was not seen in its firmware
+    std::optional<QString> firmwareSerial;
 };
 
 // true when `device` is `unit`: never on another position when both have one; by serial
@@ -27,7 +31,8 @@ bool isSameUnit(const ListedDevice &device, const UnitIdentity &unit);
 // shows it after it has been seen back in its firmware: however short the gap, whatever the
 // next device's serial number. Before that, a flashed unit restarts (its boot port leaves,
 // its firmware comes): a listing made in that moment is no leaving, so it is held until no
-// listing has shown it for kComeBackGrace.
+// listing has shown it for kComeBackGrace. What appears at its position meanwhile is judged
+// by judgeComeBack (line/come_back.h): another unit put in its place is a new unit at once.
 class UnitTracker
 {
 public:
@@ -51,9 +56,13 @@ public:
 private:
     struct HeldUnit {
         UnitIdentity identity;
-        QElapsedTimer sinceSeen; // since a listing last showed it
-        bool cameBack = false;   // seen in its firmware since it was held
+        QElapsedTimer sinceSeen;    // since a listing last showed it
+        bool cameBack = false;      // seen in its firmware since it was held
+        qint64 bootPortLeftAt = -1; // the look that first showed its boot port gone
     };
+    // whether `listed` shows the unit, and whether it shows another unit in its place
+    bool shows(HeldUnit &unit, const QList<ListedDevice> &listed, bool &replaced) const;
 
     QList<HeldUnit> held;
+    qint64 looks = 0;
 };

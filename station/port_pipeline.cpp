@@ -5,6 +5,7 @@
 #include "hid/hid_channel.h"
 #include "hid/usb_position.h"
 #include "history/attempt_record.h"
+#include "line/come_back.h"
 #include "station/station_record.h"
 #include "upgrade/protocol.h"
 #include "upgrade/attempt_thread.h"
@@ -59,18 +60,24 @@ void PortPipeline::seen(const QList<ListedDevice> &here, qint64 listedAtMs)
     case State::Switching:
     case State::Flashing:
         return;
-    case State::ComingBack:
+    case State::ComingBack: {
         // only a listing begun after the reset can show the unit back
         if (listedAtMs < verdictAtMs)
             return;
+        QList<ListedDevice> family;
         for (const ListedDevice &device : here) {
-            if (device.itemData.isValid() && vendors.contains(vendorIdOf(device.itemData.toUInt()))) {
-                comeBackTimer->stop();
-                end(PortVerdict::Passed);
-                return;
-            }
+            if (!device.itemData.isValid() || vendors.contains(vendorIdOf(device.itemData.toUInt())))
+                family << device;
+        }
+        // another unit in its place: this one did not come back, and the next listing starts
+        // the new one
+        const ComeBack judged = judgeLook(comeBack, family, listedAtMs);
+        if (judged != ComeBack::Undecided) {
+            comeBackTimer->stop();
+            end(judged == ComeBack::Returned ? PortVerdict::Passed : PortVerdict::NotRestarted);
         }
         return;
+    }
     case State::Waiting:
         if (row >= 0)
             start(here.at(row));
@@ -221,15 +228,13 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
 void PortPipeline::attemptFinished(const AttemptOutcome &outcome)
 {
     result.outcome = outcome;
+    // whatever the verdict, this unit is not started again while it stays on the port; a HID
+    // row was started with its firmware's serial number
+    const bool inFirmware = outcome.record.vendorId != 0;
+    const UnitIdentity unit = flashedUnit(pos, inFirmware ? std::optional<QString>(result.serial) : std::nullopt,
+                                          {result.serial, outcome.portSerial});
     if (result.serial.isEmpty())
         result.serial = outcome.portSerial;
-    // whatever the verdict, this unit is not started again while it stays on the port
-    UnitIdentity unit;
-    unit.position = pos;
-    for (const QString &serial : {result.serial, outcome.portSerial}) {
-        if (!serial.isEmpty() && !unit.serials.contains(serial))
-            unit.serials << serial;
-    }
     choice.unitFlashed(unit);
     if (outcome.verdict == AttemptVerdict::Failure) {
         end(PortVerdict::Failed);
@@ -241,6 +246,7 @@ void PortPipeline::attemptFinished(const AttemptOutcome &outcome)
     }
     current = State::ComingBack;
     verdictAtMs = monotonicNowMs();
+    comeBack = ComeBackWatch{unit};
     emit statusChanged(QStringLiteral("waiting for the unit to restart"));
     comeBackTimer->start(job.comeBackWait);
 }

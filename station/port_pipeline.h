@@ -2,6 +2,7 @@
 
 #include "hid/boot_switch.h"
 #include "hid/device_listing.h"
+#include "line/come_back.h"
 #include "line/repeat_choice.h"
 #include "station/port_result.h"
 #include "station/station_job.h"
@@ -98,6 +99,7 @@ private:
     AttemptOnThread *attempt = nullptr;
     QTimer *comeBackTimer = nullptr;
     qint64 verdictAtMs = 0;     // as msecsSinceReference() counts
+    ComeBackWatch comeBack;     // the unit waited for after its success
     PortResult result;          // of the attempt running or waiting for its unit
     bool stopping = false;
     QString interruptReason;    // set by interrupt(): an attempt ends as soon as it exists

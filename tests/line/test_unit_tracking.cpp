@@ -1,4 +1,5 @@
 #include "hid/device_ids.h"
+#include "line/come_back.h"
 #include "line/repeat_choice.h"
 #include "line/unit_tracking.h"
 
@@ -81,7 +82,9 @@ void TestUnitTracking::sameUnit()
 }
 
 // Each row is what a front-end does and sees, step by step:
-//   "flashed U"         the unit U has had its attempt (UnitTracker::hold)
+//   "flashed U"         the unit U has had its attempt (UnitTracker::hold), started as its boot port
+//   "flashed fw:U [boot:S]"  ... started in its firmware, which reported U's serial number; its
+//                       boot port reported S
 //   "left alone U"      a unit in its firmware the front-end does not start (holdPresent)
 //   "list D D ..."      a listing of the bus showing these devices (none: an empty listing)
 //   "busy P list ..."   the same while an attempt runs at position P
@@ -111,6 +114,13 @@ void TestUnitTracking::unitStory_data()
         << QStringList{"flashed SN-1@1-1.3", "list fw:SN-1@1-1.3", "busy 1-1.3 list", "held boot:SN-1@1-1.3"};
     QTest::newRow("flashed again after it came back: the restart's gap counts again")
         << QStringList{"left alone SN-1@1-1.3", "flashed SN-1@1-1.3", "list", "held fw:SN-1@1-1.3"};
+    QTest::newRow("never back: a unit without serial number put in its place is new")
+        << QStringList{"flashed fw:SN-1@1-1.3", "list", "list fw:-@1-1.3", "new fw:-@1-1.3"};
+    QTest::newRow("never back: another serial number in its place is new at once")
+        << QStringList{"flashed fw:SN-1@1-1.3", "list fw:SN-2@1-1.3", "new fw:SN-2@1-1.3"};
+    QTest::newRow("its firmware has no serial number: it comes back by its position")
+        << QStringList{"flashed fw:-@1-1.3 boot:BL-1", "list boot:BL-1@1-1.3", "list", "list fw:-@1-1.3",
+                       "held fw:-@1-1.3"};
 }
 
 void TestUnitTracking::unitStory()
@@ -125,7 +135,13 @@ void TestUnitTracking::unitStory()
             words = words.mid(2);
         }
         const QString verb = words.takeFirst();
-        if (verb == QLatin1String("flashed")) {
+        if (verb == QLatin1String("flashed") && words.first().startsWith(QLatin1String("fw:"))) {
+            const ListedDevice started = device(words.first());
+            QStringList serials{started.serial};
+            if (words.size() > 1)
+                serials << device(words.at(1) + QStringLiteral("@") + started.position).serial;
+            units.hold(flashedUnit(started.position, started.serial, serials));
+        } else if (verb == QLatin1String("flashed")) {
             units.hold(identity(QStringLiteral("boot:") + words.first()));
         } else if (verb == QLatin1String("left")) {
             units.holdPresent(identity(QStringLiteral("fw:") + words.last()));

@@ -11,6 +11,7 @@
 #include "hid/boot_switch.h"
 #include "hid/usb_position.h"
 #include "line/attempt_records.h"
+#include "line/come_back.h"
 #include "settings/settings.h"
 #include "upgrade/attempt_log.h"
 #include "upgrade/protocol.h"
@@ -132,7 +133,8 @@ void FlashRun::attemptFinished(UpgradeAttempt *attempt, const AttemptOutcome &ou
         return;
     const Running ended = *it;
     running.erase(it);
-    holdBack(ended.position, outcome.portSerial);
+    // started in its firmware, with the serial number it reported there
+    heldBack.hold(flashedUnit(ended.position, ended.serial, {ended.serial, outcome.portSerial}));
     const bool passed = outcome.verdict == AttemptVerdict::Success;
     closeAttempt(ended, outcome.record, outcome.log, passed ? QString() : outcome.message, passed);
     attempt->deleteLater();
