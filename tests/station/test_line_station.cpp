@@ -63,6 +63,8 @@ private slots:
     void unitsSwitchedInTheSameMillisecondKeepTheirPorts();
     void portNotInTheListIsLeftAlone();
     void unitThatDoesNotComeBack();
+    void unitReplacedBeforeItCameBack_data();
+    void unitReplacedBeforeItCameBack();
     void signalsStopTheStation_data();
     void signalsStopTheStation();
     void unitSwappedSoonAfterAPassIsFlashed_data();
@@ -221,6 +223,53 @@ void TestLineStation::unitThatDoesNotComeBack()
     QCOMPARE(records.first().statusMessage, QStringLiteral("flashed, did not restart"));
     QCOMPARE(records.first().position, station.position(1));
     QCOMPARE(records.first().frontEnd, kFrontEndStation);
+    QCOMPARE(station.station().counts(station.position(1)).failed, 1);
+}
+
+void TestLineStation::unitReplacedBeforeItCameBack_data()
+{
+    QTest::addColumn<QString>("serial"); // of the unit put in its place
+    QTest::addColumn<int>("afterMs");    // after the flashed unit left the bus
+    for (const char *serial : {"SN-NEXT", ""}) {
+        for (int ms : {1100, 3000})
+            QTest::addRow("%s, put on after %d ms", *serial ? "another serial" : "no serial", ms)
+                << QString::fromLatin1(serial) << ms;
+    }
+}
+
+// a flashed unit never restarts, and while the station waits for it another unit is put on its
+// port: that one is no return of the first, which is recorded as not restarted, and it is
+// flashed as a new unit
+void TestLineStation::unitReplacedBeforeItCameBack()
+{
+    QFETCH(QString, serial);
+    QFETCH(int, afterMs);
+    StationFixture station(1);
+    BOOT_REQUIRE_EMULATED_BUS(station);
+    const QByteArray image = sampleImage();
+    useImage(station.job, image);
+    // longer than the replacement takes to come
+    station.job.comeBackWait = std::chrono::seconds(20);
+    const auto first = station.line().plug(unit(1, [](auto &o) { o.afterReset = emu::AfterReset::LeaveTheBus; }),
+                                           station.hub, 1);
+    QVERIFY(first);
+    station.start();
+    QTRY_COMPARE_WITH_TIMEOUT(station.line().pluggedMode(*first), emu::Mode::Gone, kVerdictsTimeoutMs);
+    QTest::qWait(afterMs);
+    const auto next = station.line().plug(quickFamilyDevice(serial), station.hub, 1);
+    QVERIFY(next);
+
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 2, kVerdictsTimeoutMs);
+    QCOMPARE(station.finished().first().first().value<PortResult>().verdict, PortVerdict::NotRestarted);
+    QCOMPARE(station.finished().last().first().value<PortResult>().verdict, PortVerdict::Passed);
+    QCOMPARE(first->flash(), flashWith(image));
+    QCOMPARE(next->flash(), flashWith(image));
+    const QList<AttemptRecord> records = station.records();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.first().deviceSerial, QStringLiteral("SN-1"));
+    QCOMPARE(records.first().statusMessage, QStringLiteral("flashed, did not restart"));
+    QCOMPARE(records.last().deviceSerial, serial);
+    QCOMPARE(records.last().result, kResultSuccess);
     QCOMPARE(station.station().counts(station.position(1)).failed, 1);
 }
 
