@@ -104,10 +104,13 @@ private:
     void showFactoryStatus();
     void factoryUnitStarted(const QString &deviceSerial);
     void factoryUnitEnded(const AttemptRecord &record);
-    // asks about the unit of the selected row, then upgrades it or records its refusal;
-    // false when no check is due and the upgrade goes on at once
+    // asks about the unit of the selected row, then upgrades it or records its refusal (or,
+    // without the link asked for, records it not started); false when no check is due and the
+    // upgrade goes on at once
     bool checkUnitFirst(const QDateTime &pressedUtc, const QElapsedTimer &sincePressed);
     void refusedByFactory(const QDateTime &pressedUtc, const QString &reason);
+    // the repeat loop leaves the unit of the selected row alone while it stays on the line
+    void leaveSelectedUnitAlone();
     // the UpGrade after the image is loaded (and the unit let through)
     void upgrade(const QDateTime &pressedUtc, QElapsedTimer sincePressed);
 
@@ -133,6 +136,7 @@ private:
     FactoryLink *factory = nullptr;   // null: off
     QLabel *factoryMark = nullptr;    // made when the link first has trouble to show
     QString factoryNote;              // what the last unit check decided without an answer
+    QString factoryRefusal;           // a link asked for and not to be had: why nothing is flashed
     QString factoryTransaction;       // of the attempt running
     QString factoryUnitName;          // its unit as the factory names it
     bool checkingUnit = false;        // an UpGrade waits for the factory's answer

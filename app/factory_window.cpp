@@ -1,7 +1,8 @@
 // The window's factory link: off unless the settings file names a broker, so that without
 // the keys the window is as it always was. Each attempt's start and record are told to the
 // factory; with a unit check set, UpGrade asks about the selected unit first and flashes it
-// only when the factory lets it through.
+// only when the factory lets it through. A link the settings ask for that cannot be set up
+// flashes nothing: UpGrade says why and leaves the unit alone.
 
 #include "app/boot.h"
 #include "ui_boot.h"
@@ -33,8 +34,11 @@ void Boot::startFactory()
         factory = FactoryLink::create(settings, QDir::current().absoluteFilePath(kSpoolFile),
                                       QStringLiteral(BOOT_TOOL_VERSION), this, &problem);
     if (!problem.isEmpty()) {
-        // settings that ask for the link and cannot have it: said, never silently off
-        factoryNote = problem + QStringLiteral(": the factory link is off");
+        // settings that ask for the link and cannot have it: said, never silently off, and
+        // no unit is flashed without it
+        if (settings.enabled())
+            factoryRefusal = tr("%1: nothing is flashed").arg(problem);
+        factoryNote = settings.enabled() ? factoryRefusal : problem + QStringLiteral(": the factory link is off");
         showFactoryStatus();
         return;
     }
@@ -76,6 +80,12 @@ void Boot::factoryUnitEnded(const AttemptRecord &record)
 
 bool Boot::checkUnitFirst(const QDateTime &pressedUtc, const QElapsedTimer &sincePressed)
 {
+    if (!factoryRefusal.isEmpty()) {
+        ui->statusBar->showMessage(factoryRefusal);
+        recordNotStarted(pressedUtc);
+        leaveSelectedUnitAlone();
+        return true;
+    }
     if (!factory || !factory->checksUnits())
         return false;
     const QString serial = ui->comboBox_hid->currentData(kSerialRole).toString();
@@ -124,10 +134,16 @@ void Boot::refusedByFactory(const QDateTime &pressedUtc, const QString &reason)
     record.endedUtc = QDateTime::currentDateTimeUtc();
     record.result = kResultRefused;
     writeRecord(record, QString(), message);
-    // the repeat loop does not ask about it again while it stays on the line
+    leaveSelectedUnitAlone();
+}
+
+void Boot::leaveSelectedUnitAlone()
+{
+    // the repeat loop does not take it again while it stays on the line
     UnitIdentity unit;
-    unit.position = record.position;
-    if (!record.deviceSerial.isEmpty())
-        unit.serials << record.deviceSerial;
+    unit.position = ui->comboBox_hid->currentData(kPositionRole).toString();
+    const QString serial = ui->comboBox_hid->currentData(kSerialRole).toString();
+    if (!serial.isEmpty())
+        unit.serials << serial;
     repeatChoice.unitLeftAlone(unit);
 }

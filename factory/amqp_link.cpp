@@ -159,7 +159,7 @@ private:
     {
         spool = std::make_unique<FactorySpool>(config.spoolPath);
         if (!spool->problem().isEmpty())
-            report(false, QStringLiteral("factory spool %1 cannot be opened: %2").arg(config.spoolPath, spool->problem()));
+            report(false, QStringLiteral("factory spool %1 %2").arg(config.spoolPath, spool->problem()));
         try {
             container.run();
         } catch (const std::exception &e) {

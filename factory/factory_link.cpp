@@ -33,7 +33,7 @@ FactoryLink *FactoryLink::create(const FactorySettings &settings, const QString 
 
     auto *factory = new FactoryLink(settings, spoolPath, parent);
     if (!factory->spool->problem().isEmpty()) {
-        const QString why = QStringLiteral("factory spool %1 cannot be opened: %2").arg(spoolPath, factory->spool->problem());
+        const QString why = QStringLiteral("factory spool %1 %2").arg(spoolPath, factory->spool->problem());
         delete factory;
         return refuse(why);
     }
@@ -72,7 +72,11 @@ FactoryLink::FactoryLink(const FactorySettings &settings, const QString &spoolPa
     : QObject(parent)
     , settings(settings)
     , spool(std::make_unique<FactorySpool>(spoolPath))
+    // from the moment the link opens, the station waits for a unit: the first unit's start
+    // is a change of state like any other
+    , state(cfx::kStateNoProduct)
 {
+    inState.start();
     waitingCount = spool->count();
 }
 
@@ -128,8 +132,7 @@ void FactoryLink::stationState(const QString &newState)
 {
     if (state == newState)
         return;
-    if (!state.isEmpty())
-        publish(cfx::kStationStateChanged, cfxStationStateChanged(state, inState.elapsed(), newState));
+    publish(cfx::kStationStateChanged, cfxStationStateChanged(state, inState.elapsed(), newState));
     state = newState;
     inState.start();
 }

@@ -21,8 +21,12 @@ FactorySpool::FactorySpool(const QString &path, Limits limits)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (QFileInfo(path).isDir()) {
+        openProblem = QStringLiteral("is a folder, not a file");
+        return;
+    }
     if (!db.open()) {
-        openProblem = db.lastError().text();
+        openProblem = QStringLiteral("cannot be opened: ") + db.lastError().databaseText();
         return;
     }
     QSqlQuery query(db);
@@ -33,10 +37,18 @@ FactorySpool::FactorySpool(const QString &path, Limits limits)
     };
     for (const QString &statement : setUp) {
         if (!query.exec(statement)) {
-            openProblem = query.lastError().text();
+            openProblem = QStringLiteral("is damaged or no spool: ") + query.lastError().databaseText();
             return;
         }
     }
+    // a file SQLite could open only for reading takes no message: found out now, before any
+    // unit is taken, and never with the first message
+    if (!db.transaction() || !query.exec(QStringLiteral("INSERT INTO spool (body) VALUES (x'')"))) {
+        openProblem = QStringLiteral("cannot be written: ") + query.lastError().databaseText();
+        db.rollback();
+        return;
+    }
+    db.rollback();
 }
 
 FactorySpool::~FactorySpool()
@@ -106,6 +118,8 @@ bool FactorySpool::remove(const QList<qint64> &ids)
 
 qint64 FactorySpool::count()
 {
+    if (!openProblem.isEmpty())
+        return 0;
     QSqlQuery query(QSqlDatabase::database(connection, false));
     if (!query.exec(QStringLiteral("SELECT count(*) FROM spool")) || !query.next())
         return 0;

@@ -32,7 +32,8 @@ public:
     FactorySpool(const FactorySpool &) = delete;
     FactorySpool &operator=(const FactorySpool &) = delete;
 
-    // empty when the file is open
+    // empty when the file is open and takes messages; else why not ("is a folder, not a
+    // file", "cannot be opened: …", "is damaged or no spool: …", "cannot be written: …")
     QString problem() const { return openProblem; }
     QString path() const { return filePath; }
 

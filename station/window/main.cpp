@@ -106,14 +106,21 @@ int main(int argc, char *argv[])
                                                  ReleaseGates({settings.releaseList, settings.releaseKeys}, optionsGate));
     if (!imageError.isEmpty())
         problems << imageError + QStringLiteral(": nothing is flashed");
+    // a factory link asked for and not to be had: no unit is taken
+    QString factoryProblem;
+    const std::unique_ptr<FactoryLink> factory = openStationFactory(settings, &factoryProblem);
+    if (!factoryProblem.isEmpty())
+        problems << factoryProblem + QStringLiteral(": nothing is flashed");
     if (!hidInitialise())
         problems << QStringLiteral("the HID library did not start: no unit in its firmware can be switched");
+    for (const QString &problem : qAsConst(problems))
+        std::fprintf(stderr, "firmware-line-station: %s\n", qPrintable(problem));
 
     std::unique_ptr<LineStation> station;
-    if (imageError.isEmpty())
+    if (imageError.isEmpty() && factoryProblem.isEmpty())
         station = std::make_unique<LineStation>(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(station.get(), settings.portNames, problems);
-    const std::unique_ptr<FactoryLink> factory = startStationFactory(settings.factory, station.get(), window);
+    followStationFactory(factory.get(), station.get(), window);
     window.resize(960, 640);
     window.show();
     TerminationSignals terminationSignals;

@@ -6,23 +6,28 @@
 
 #include <QDir>
 
-std::unique_ptr<FactoryLink> startStationFactory(const FactorySettings &settings, LineStation *station,
-                                                 StationWindow &window)
+std::unique_ptr<FactoryLink> openStationFactory(const StationSettings &settings, QString *problem)
 {
-    QString problem;
-    std::unique_ptr<FactoryLink> factory(
-        FactoryLink::create(settings, QDir::current().absoluteFilePath(QStringLiteral("factory-spool.sqlite")),
-                            QStringLiteral(BOOT_TOOL_VERSION), nullptr, &problem));
-    if (!factory) {
-        if (!problem.isEmpty())
-            window.showFactoryStatus(problem + QStringLiteral(": the factory link is off"));
-        return factory;
+    problem->clear();
+    if (!settings.factory.enabled())
+        return nullptr;
+    if (!settings.factoryProblem.isEmpty()) {
+        *problem = settings.factoryProblem;
+        return nullptr;
     }
+    return std::unique_ptr<FactoryLink>(
+        FactoryLink::create(settings.factory, QDir::current().absoluteFilePath(QStringLiteral("factory-spool.sqlite")),
+                            QStringLiteral(BOOT_TOOL_VERSION), nullptr, problem));
+}
+
+void followStationFactory(FactoryLink *factory, LineStation *station, StationWindow &window)
+{
+    if (!factory)
+        return;
     if (station)
-        station->setFactory(factory.get());
+        station->setFactory(factory);
     else
         factory->faultOccurred(QStringLiteral("the station cannot flash (see its window)"));
-    QObject::connect(factory.get(), &FactoryLink::statusChanged, &window,
-                     [&window, link = factory.get()] { window.showFactoryStatus(link->statusText()); });
-    return factory;
+    QObject::connect(factory, &FactoryLink::statusChanged, &window,
+                     [&window, factory] { window.showFactoryStatus(factory->statusText()); });
 }

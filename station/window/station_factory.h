@@ -1,6 +1,6 @@
 #pragma once
 
-#include "factory/factory_settings.h"
+#include "station/window/station_settings.h"
 
 #include <memory>
 
@@ -8,9 +8,14 @@ class FactoryLink;
 class LineStation;
 class StationWindow;
 
-// The station's factory link, from its settings: its spool in the working directory (the
-// station's data folder), told each unit of `station` (may be null), its mark shown in
-// `window`. Null when the settings leave it off, or when they or the credentials are refused;
-// the window then says why.
-std::unique_ptr<FactoryLink> startStationFactory(const FactorySettings &settings, LineStation *station,
-                                                 StationWindow &window);
+// The station's factory link, opened from its settings before the station takes any unit, with
+// its spool in the working directory (the station's data folder). Null with an empty `problem`
+// when the settings ask for no link (no FactoryBroker). Null with `problem` saying why when they
+// ask for one that cannot be set up (a key's value, the credentials, the spool, the broker's
+// address): the station then takes no unit, for the factory would not hear of it or could not
+// check it first.
+std::unique_ptr<FactoryLink> openStationFactory(const StationSettings &settings, QString *problem);
+
+// the link told each unit of `station` (null: the station cannot flash, and the factory hears
+// so), its trouble shown in `window`
+void followStationFactory(FactoryLink *factory, LineStation *station, StationWindow &window);

@@ -38,7 +38,11 @@ StationSettings readStationSettings(const QString &path)
     QString factoryProblem;
     settings.factory = readFactorySettings([&file](const QString &key) { return file.value(key).toString(); },
                                            &factoryProblem);
-    if (!factoryProblem.isEmpty())
+    // a link asked for stops the station when it cannot be had (openStationFactory); a value
+    // wrong without FactoryBroker changes nothing but is said
+    if (settings.factory.enabled())
+        settings.factoryProblem = factoryProblem;
+    else if (!factoryProblem.isEmpty())
         settings.problems << factoryProblem + QStringLiteral(": the factory link is off");
     file.endGroup();
     file.beginGroup(QStringLiteral("PortNames"));

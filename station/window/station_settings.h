@@ -16,8 +16,10 @@
 //   ComeBackSeconds=10            the wait for a unit to restart after its reset (10 when missing)
 //   ReleaseList=, ReleaseKeys=    released images only: the signed list and the key folder
 //                                 (either one set: an image not released there is refused)
-//   FactoryBroker, FactoryTarget, FactoryHandle, FactoryRequests, FactoryCredentials
-//                                 the factory link (factory/factory_settings.h); off when missing
+//   FactoryBroker, FactoryTarget, FactoryHandle, FactoryRequests, FactoryCredentials, ...
+//                                 the factory link (factory/factory_settings.h); off without
+//                                 FactoryBroker; with it, a link that cannot be set up stops
+//                                 the station from taking units
 // Group [PortNames]: an optional name per position, e.g. 1-1.3=left front.
 inline const QString kStationSettingsFile = QStringLiteral("firmware-line-station.ini");
 
@@ -28,6 +30,7 @@ struct StationSettings {
     QString releaseList;
     QString releaseKeys;
     FactorySettings factory;
+    QString factoryProblem;     // a factory key's value the link cannot take, when it is asked for
     QMap<QString, QString> portNames;
     QStringList problems;       // bad entries of the file, one text each
 };

@@ -217,9 +217,16 @@ void TestFactoryLine::lineOfThree()
                      failed ? QStringLiteral("upgrade fail 4") : QStringLiteral("UPGRADE FIRMWARE SUCESS "));
         }
     }
-    // the station told it was busy, then waiting for a unit
-    QVERIFY(std::any_of(messages.cbegin(), messages.cend(),
-                        [](const QJsonObject &m) { return nameOf(m) == cfx::kStationStateChanged; }));
+    // the station told it was busy, then waiting for a unit: each change, the first one too
+    QStringList changes;
+    for (const QJsonObject &message : messages) {
+        if (nameOf(message) == cfx::kStationStateChanged)
+            changes << bodyOf(message).value(QLatin1String("OldState")).toString() + QLatin1String(" to ")
+                           + bodyOf(message).value(QLatin1String("NewState")).toString();
+    }
+    QVERIFY2(changes.size() >= 2, qPrintable(changes.join(QLatin1String(", "))));
+    QCOMPARE(changes.first(), cfx::kStateNoProduct + QLatin1String(" to ") + cfx::kStateProductive);
+    QCOMPARE(changes.last(), cfx::kStateProductive + QLatin1String(" to ") + cfx::kStateNoProduct);
     // nothing is left waiting
     FactorySpool spool(dir.filePath(QStringLiteral("factory-spool.sqlite")));
     QCOMPARE(spool.count(), 0);

@@ -1,13 +1,17 @@
 #include "factory/cfx_messages.h"
+#include "factory/factory_link.h"
 #include "factory/factory_settings.h"
 #include "factory/factory_spool.h"
+#include "support/read_only_file.h"
 #include "support/working_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <memory>
 #include <sys/stat.h>
 
 // The factory link's pure parts: the CFX envelope and bodies against the shapes of the CFX
@@ -49,6 +53,9 @@ private slots:
     void credentials();
     void spoolKeepsOrderAcrossReopening();
     void spoolSaysWhenFull();
+    void spoolThatCannotServe_data();
+    void spoolThatCannotServe();
+    void busyPeriodTellsBothStateChanges();
 };
 
 void TestFactoryMessages::envelope()
@@ -287,6 +294,91 @@ void TestFactoryMessages::spoolSaysWhenFull()
     FactorySpool nowhere(dir.filePath(QStringLiteral("no-such-folder/spool.sqlite")));
     QVERIFY(!nowhere.problem().isEmpty());
     QVERIFY(nowhere.append("m") == FactorySpool::Append::Failed);
+}
+
+void TestFactoryMessages::spoolThatCannotServe_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem"); // its start
+
+    QTest::newRow("a folder in its place") << "folder" << "is a folder, not a file";
+    QTest::newRow("damaged") << "damaged" << "is damaged or no spool: ";
+    QTest::newRow("read-only") << "read-only" << "cannot be written: ";
+}
+
+// a spool that could not keep a message says so as it opens, and the link is not made: the
+// front-end then takes no unit
+void TestFactoryMessages::spoolThatCannotServe()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    ScopedWorkingDir dir;
+    const QString path = dir.filePath(QStringLiteral("factory-spool.sqlite"));
+    std::unique_ptr<ReadOnlyFile> readOnly;
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == QLatin1String("damaged")) {
+        writeFile(path, QByteArray(2048, 'x'), 0600);
+    } else {
+        FactorySpool made(path);
+        QVERIFY(made.append("m") == FactorySpool::Append::Stored);
+    }
+    if (kind == QLatin1String("read-only")) {
+        readOnly = std::make_unique<ReadOnlyFile>(path);
+        if (!readOnly->problem().isEmpty())
+            QSKIP(qPrintable(readOnly->problem()));
+    }
+    {
+        FactorySpool spool(path);
+        QVERIFY2(spool.problem().startsWith(problem), qPrintable(spool.problem()));
+        QVERIFY(spool.append("m") == FactorySpool::Append::Failed);
+    }
+    FactorySettings settings;
+    settings.broker = QStringLiteral("amqp://127.0.0.1:1");
+    settings.target = QStringLiteral("/queue/line");
+    settings.handle = QStringLiteral("line.test");
+    QString why;
+    std::unique_ptr<FactoryLink> link(FactoryLink::create(settings, path, QStringLiteral("test"), nullptr, &why));
+    QVERIFY(!link);
+    QVERIFY2(why.startsWith(QStringLiteral("factory spool %1 %2").arg(path, problem)), qPrintable(why));
+}
+
+// the station is busy from its first unit's start to its last one's end: both changes of its
+// state are told, the first one too
+void TestFactoryMessages::busyPeriodTellsBothStateChanges()
+{
+    ScopedWorkingDir dir;
+    const QString path = dir.filePath(QStringLiteral("factory-spool.sqlite"));
+    FactorySettings settings;
+    // nothing listens there: what is told stays in the spool, in order
+    settings.broker = QStringLiteral("amqp://127.0.0.1:1");
+    settings.target = QStringLiteral("/queue/line");
+    settings.handle = QStringLiteral("line.test");
+    QString why;
+    std::unique_ptr<FactoryLink> link(FactoryLink::create(settings, path, QStringLiteral("test"), nullptr, &why));
+    QVERIFY2(link, qPrintable(why));
+    const CfxUnit first{QStringLiteral("SN-1"), QStringLiteral("1-1.1"), 1};
+    const CfxUnit second{QStringLiteral("SN-2"), QStringLiteral("1-1.2"), 2};
+    const QString one = link->unitStarted(first);
+    const QString two = link->unitStarted(second);
+    CfxUnitOutcome passed;
+    passed.passed = true;
+    link->unitEnded(one, first, passed);
+    link->unitEnded(two, second, passed);
+    link.reset();
+
+    QStringList changes;
+    FactorySpool spool(path);
+    for (const FactorySpool::Message &message : spool.after(0, 100)) {
+        const QJsonObject envelope = QJsonDocument::fromJson(message.body).object();
+        if (envelope.value(QLatin1String("MessageName")).toString() != cfx::kStationStateChanged)
+            continue;
+        const QJsonObject body = envelope.value(QLatin1String("MessageBody")).toObject();
+        changes << body.value(QLatin1String("OldState")).toString() + QLatin1String(" to ")
+                       + body.value(QLatin1String("NewState")).toString();
+    }
+    QCOMPARE(changes, (QStringList{cfx::kStateNoProduct + QLatin1String(" to ") + cfx::kStateProductive,
+                                   cfx::kStateProductive + QLatin1String(" to ") + cfx::kStateNoProduct}));
 }
 
 QTEST_GUILESS_MAIN(TestFactoryMessages)

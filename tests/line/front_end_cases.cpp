@@ -1,5 +1,7 @@
 #include "front_end_cases.h"
 
+#include "factory/factory_settings.h"
+#include "factory/factory_spool.h"
 #include "history/history_schema.h"
 #include "line/unit_tracking.h"
 #include "release/release_fixture.h"
@@ -23,16 +25,24 @@ QString sha256Of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// the release refusal among what a front-end said, as the window words it
-QString refusalIn(const QStringList &texts)
+// The refusal among what a front-end said: `expected` when it said that, else the first it
+// said, a release refusal as the window words it or a factory link's set-up problem. Paths
+// within the working directory are read relative to it.
+QString refusalIn(const QStringList &texts, const QString &expected)
 {
-    static const QRegularExpression refusal(QStringLiteral("image not released: [a-z ]*[a-z]"));
-    for (const QString &text : texts) {
+    static const QRegularExpression refusal(
+        QStringLiteral("image not released: [a-z ]*[a-z]|(factory credentials|factory spool|the factory broker) .*"));
+    const QString here = QDir::currentPath() + QLatin1Char('/');
+    QString first;
+    for (QString text : texts) {
+        text.remove(here);
+        if (!expected.isEmpty() && text.contains(expected))
+            return expected;
         const QRegularExpressionMatch match = refusal.match(text);
-        if (match.hasMatch())
-            return match.captured();
+        if (first.isEmpty() && match.hasMatch())
+            first = match.captured();
     }
-    return QString();
+    return first;
 }
 
 FrontEndCase gated(const QStringList &settingsGate, bool listed)
@@ -55,6 +65,22 @@ FrontEndCase scene(LineScene scene, const QStringList &settingsGate = {})
 {
     FrontEndCase row = gated(settingsGate, true);
     row.scene = scene;
+    return row;
+}
+
+FrontEndCase linked(FactorySetUp setUp, bool unitCheck = true)
+{
+    FrontEndCase row;
+    row.factory = setUp;
+    row.unitCheck = unitCheck;
+    return row;
+}
+
+FrontEndCase replaced(const QString &serial, int afterMs)
+{
+    FrontEndCase row = scene(LineScene::Replaced);
+    row.replacement = serial;
+    row.replaceAfterMs = afterMs;
     return row;
 }
 
@@ -103,6 +129,38 @@ void addFrontEndRows()
     QTest::newRow("the unit just flashed stays on the bus") << refused(scene(LineScene::UnitStays));
     QTest::newRow("a fast swap, units sharing a serial number") << starts(scene(LineScene::SwapSharedSerial), 6);
     QTest::newRow("a fast swap, units without a serial number") << starts(scene(LineScene::SwapNoSerial), 6);
+    // a pass is only the unit's own: what is put in the place of a unit that never came back is
+    // a new unit
+    QTest::newRow("never restarted, a unit without serial number in its place after 1.1 s")
+        << starts(replaced(QString(), 1100), 6);
+    QTest::newRow("never restarted, another serial number in its place after 3 s")
+        << starts(replaced(QStringLiteral("SN-NEXT"), 3000), 6);
+
+    // a factory link asked for and not to be had: nothing is flashed, and the front-end says why
+    const QString credentials = QStringLiteral("factory credentials credentials refused: ");
+    const QString spool = QStringLiteral("factory spool factory-spool.sqlite ");
+    QTest::newRow("factory link, its broker away, messages only: flashed, the messages spooled")
+        << starts(linked(FactorySetUp::BrokerAway, false), 6);
+    QTest::newRow("unit check, credentials missing")
+        << refused(linked(FactorySetUp::CredentialsMissing), credentials + QStringLiteral("cannot be read"));
+    QTest::newRow("unit check, credentials readable by others")
+        << refused(linked(FactorySetUp::CredentialsOpen),
+                   credentials + QStringLiteral("others may read it (mode 644; make it 600)"));
+    QTest::newRow("unit check, credentials a folder")
+        << refused(linked(FactorySetUp::CredentialsFolder), credentials + QStringLiteral("not a regular file"));
+    QTest::newRow("unit check, spool damaged")
+        << refused(linked(FactorySetUp::SpoolDamaged), spool + QStringLiteral("is damaged or no spool: file is not a database"));
+    QTest::newRow("unit check, spool read-only")
+        << refused(linked(FactorySetUp::SpoolReadOnly),
+                   spool + QStringLiteral("cannot be written: attempt to write a readonly database"));
+    QTest::newRow("unit check, spool a folder")
+        << refused(linked(FactorySetUp::SpoolFolder), spool + QStringLiteral("is a folder, not a file"));
+    QTest::newRow("unit check, broker address malformed")
+        << refused(linked(FactorySetUp::BrokerMalformed),
+                   QStringLiteral("the factory broker amqp//127.0.0.1:1 is no amqp:// or amqps:// address"));
+    QTest::newRow("messages only, spool damaged")
+        << refused(linked(FactorySetUp::SpoolDamaged, false),
+                   spool + QStringLiteral("is damaged or no spool: file is not a database"));
 }
 
 FrontEndBench::FrontEndBench(const FrontEndCase &row) : row(row)
@@ -127,8 +185,52 @@ FrontEndBench::FrontEndBench(const FrontEndCase &row) : row(row)
     }
     settings.insert(kKeyAllErase, row.allErase ? QStringLiteral("true") : QStringLiteral("false"));
     settings.insert(kKeyFastLine, QStringLiteral("true"));
+    if (row.factory != FactorySetUp::None)
+        setUpFactory();
     if (usb.isActive())
         hub = usb.bus().addHub(2);
+}
+
+void FrontEndBench::setUpFactory()
+{
+    // nothing listens on port 1
+    settings.insert(kKeyFactoryBroker, row.factory == FactorySetUp::BrokerMalformed
+                                           ? QStringLiteral("amqp//127.0.0.1:1")
+                                           : QStringLiteral("amqp://127.0.0.1:1"));
+    settings.insert(kKeyFactoryTarget, QStringLiteral("/queue/line-test"));
+    settings.insert(kKeyFactoryHandle, QStringLiteral("line.test.front-end"));
+    const QString credentials = dir.filePath(QStringLiteral("credentials"));
+    settings.insert(kKeyFactoryCredentials, credentials);
+    if (row.unitCheck) {
+        settings.insert(kKeyFactoryRequests, QStringLiteral("/queue/line-test-requests"));
+        settings.insert(kKeyFactoryValidate, QStringLiteral("/queue/line-test-validate"));
+    }
+    if (row.factory == FactorySetUp::CredentialsFolder) {
+        QDir().mkdir(credentials);
+    } else if (row.factory != FactorySetUp::CredentialsMissing) {
+        QFile file(credentials);
+        if (!file.open(QIODevice::WriteOnly) || file.write("line\nnot-used\n") < 0)
+            qFatal("cannot write the credentials");
+        file.setPermissions(row.factory == FactorySetUp::CredentialsOpen
+                                ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther
+                                : QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const QString spool = dir.filePath(QStringLiteral("factory-spool.sqlite"));
+    if (row.factory == FactorySetUp::SpoolFolder) {
+        QDir().mkdir(spool);
+    } else if (row.factory == FactorySetUp::SpoolDamaged) {
+        QFile file(spool);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(2048, 'x')) < 0)
+            qFatal("cannot write the damaged spool");
+    } else if (row.factory == FactorySetUp::SpoolReadOnly) {
+        FactorySpool(spool).append("kept from an earlier run");
+        readOnlySpool = std::make_unique<ReadOnlyFile>(spool);
+    }
+}
+
+QString FrontEndBench::setUpProblem() const
+{
+    return readOnlySpool ? readOnlySpool->problem() : QString();
 }
 
 QString FrontEndBench::position(int hubPort) const
@@ -141,14 +243,26 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
     const FrontEndCase &row = bench.row;
     EmulatedLine &usb = bench.line();
     const QString serial = row.scene == LineScene::SwapNoSerial ? QString() : QStringLiteral("SN-LINE");
-    const auto first = usb.plug(quickFamilyDevice(serial), bench.hub, 1);
+    emu::FamilyDeviceOptions firstUnit = quickFamilyDevice(serial);
+    if (row.scene == LineScene::Replaced)
+        firstUnit.bootLoader.afterReset = emu::AfterReset::LeaveTheBus;
+    const auto first = usb.plug(firstUnit, bench.hub, 1);
     QVERIFY(first);
     frontEnd.start(bench);
 
     std::shared_ptr<emu::FamilyDevice> unit = first;
     int reportsBefore = 0;
     int watchMs = kNotStartedMs;
-    if (row.scene != LineScene::OneUnit && row.scene != LineScene::PortNotAllowed) {
+    // the flashed unit's verdict, given before the one in question
+    int verdictsBefore = 0;
+    if (row.scene == LineScene::Replaced) {
+        QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*first), emu::Mode::Gone, kVerdictTimeoutMs);
+        QTest::qWait(row.replaceAfterMs);
+        unit = usb.plug(quickFamilyDevice(row.replacement), bench.hub, 1);
+        QVERIFY(unit);
+        // the station gives the flashed unit's verdict only once it has seen what took its place
+        verdictsBefore = 1;
+    } else if (row.scene != LineScene::OneUnit && row.scene != LineScene::PortNotAllowed) {
         QTRY_COMPARE_WITH_TIMEOUT(frontEnd.verdicts(), 1, kVerdictTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*first), emu::Mode::Firmware, 10000);
         // every front-end has seen it back in its firmware
@@ -171,25 +285,26 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
             break;
         case LineScene::OneUnit:
         case LineScene::PortNotAllowed:
+        case LineScene::Replaced:
             break;
         }
         QVERIFY(unit);
+        verdictsBefore = frontEnd.verdicts();
     }
 
     // the unit in question's verdict; or the refusal, if one is due, and then a watch in which
     // it must not start
-    const int verdictsBefore = frontEnd.verdicts();
     if (row.starts) {
         QTRY_VERIFY_WITH_TIMEOUT(frontEnd.verdicts() > verdictsBefore, kVerdictTimeoutMs);
     } else {
         if (!row.refusal.isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT(!refusalIn(frontEnd.texts()).isEmpty(), kVerdictTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!refusalIn(frontEnd.texts(), row.refusal).isEmpty(), kVerdictTimeoutMs);
         QTest::qWait(watchMs);
     }
 
     FrontEndDecision decision;
     decision.started = unit->hidReports().size() > reportsBefore;
-    decision.refusal = refusalIn(frontEnd.texts());
+    decision.refusal = refusalIn(frontEnd.texts(), row.refusal);
     const QList<AttemptRecord> records = HistoryFixture(kHistoryFileName).records();
     if (decision.started && !records.isEmpty()) {
         decision.blocks = records.last().blockTotal;

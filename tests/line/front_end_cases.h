@@ -2,6 +2,7 @@
 
 #include "history/attempt_record.h"
 #include "support/emulated_line.h"
+#include "support/read_only_file.h"
 #include "support/working_dir.h"
 
 #include <QByteArray>
@@ -24,6 +25,23 @@ enum class LineScene {
     SwapSharedSerial, // a unit on port 1 passes, is taken off, and 0.6 s later the next one
     SwapNoSerial,     //   is put in its place: with the first one's serial number, or with none
     PortNotAllowed,   // one unit on port 1 when only port 2 is allowed
+    Replaced,         // a unit on port 1 is flashed and never restarts; replaceAfterMs after it
+                      //   left the bus another unit is put in its place: is that one new?
+};
+
+// The factory link a row's settings file asks for (FactoryBroker, FactoryTarget, FactoryHandle,
+// FactoryCredentials, and FactoryValidate with FactoryRequests for a unit check). No broker runs:
+// what is set up wrong is found before any unit is taken.
+enum class FactorySetUp {
+    None,               // no FactoryBroker: the link is off
+    BrokerAway,         // a sound set-up whose broker does not answer
+    CredentialsMissing,
+    CredentialsOpen,    // mode 0644
+    CredentialsFolder,
+    SpoolDamaged,
+    SpoolReadOnly,
+    SpoolFolder,
+    BrokerMalformed,
 };
 
 struct FrontEndCase {
@@ -33,10 +51,16 @@ struct FrontEndCase {
     bool onSettingsList = true;   // the image is on the settings' list
     bool onOptionsList = true;    // ... and on the command line's
     bool allErase = false;        // the image filled to its whole region
+    FactorySetUp factory = FactorySetUp::None;
+    bool unitCheck = false;       // with a factory link: FactoryValidate set
+    QString replacement;          // Replaced: the serial number of the unit put in the place
+    int replaceAfterMs = 0;       //   of the first one, and when
 
     // the decision every front-end must take about the unit in question
     bool starts = false;
-    QString refusal;              // "image not released: ..." said to the operator; empty: none
+    QString refusal;              // "image not released: ..." or the factory link's set-up problem
+                                  // said to the operator (paths within the working directory
+                                  // relative to it); empty: none
     int blocks = 0;               // in its record, when it starts
 };
 Q_DECLARE_METATYPE(FrontEndCase)
@@ -74,10 +98,15 @@ public:
     QString position(int hubPort) const;
     int hub = 0;
     QString keysFolder;          // the settings' keys, removed in KeyRemoved
+    // empty when the row's set-up could be made; else why not
+    QString setUpProblem() const;
 
 private:
+    void setUpFactory();
+
     ScopedWorkingDir dir;
     EmulatedLine usb;
+    std::unique_ptr<ReadOnlyFile> readOnlySpool;
 };
 
 // One front-end driven as its user would drive it, in this process. Each keeps its history in
@@ -110,6 +139,8 @@ void decideFrontEndRow()
     QFETCH(FrontEndCase, row);
     FrontEndBench bench(row);
     BOOT_REQUIRE_EMULATED_BUS(bench);
+    if (!bench.setUpProblem().isEmpty())
+        QSKIP(qPrintable(bench.setUpProblem()));
     Driver frontEnd;
     const QString why = frontEnd.cannotRun(row);
     if (!why.isEmpty())

@@ -1,9 +1,11 @@
+#include "factory/factory_link.h"
 #include "front_end_cases.h"
 #include "history/history_schema.h"
 #include "hid/hid_channel.h"
 #include "station/line_station.h"
 #include "station/port_pipeline.h"
 #include "station/station_image.h"
+#include "station/window/station_factory.h"
 #include "station/window/station_settings.h"
 
 #include <QSettings>
@@ -33,6 +35,13 @@ public:
                 file.setValue(it.key(), it.value());
         }
         StationSettings settings = readStationSettings();
+        // as its program opens them: a factory link asked for and not to be had takes no unit
+        QString factoryProblem;
+        factory = openStationFactory(settings, &factoryProblem);
+        if (!factoryProblem.isEmpty()) {
+            shown << factoryProblem + QStringLiteral(": nothing is flashed");
+            return;
+        }
         const QString error = loadStationImage(
             settings.imagePath, settings.allErase, settings.job,
             ReleaseGates({settings.releaseList, settings.releaseKeys}, {bench.optionsList, bench.optionsKeys}));
@@ -42,6 +51,7 @@ public:
             return;
         }
         station = std::make_unique<LineStation>(settings.job, kHistoryFileName);
+        station->setFactory(factory.get());
         QObject::connect(station.get(), &LineStation::portFinished, [this] { ++finished; });
         const auto follow = [this](const QString &position) {
             QObject::connect(station->pipeline(position), &PortPipeline::statusChanged,
@@ -55,9 +65,14 @@ public:
 
     int verdicts() override { return finished; }
     QStringList texts() override { return shown; }
-    void stop() override { station.reset(); }
+    void stop() override
+    {
+        station.reset();
+        factory.reset();
+    }
 
 private:
+    std::unique_ptr<FactoryLink> factory;
     std::unique_ptr<LineStation> station;
     int finished = 0;
     QStringList shown;
