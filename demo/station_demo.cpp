@@ -161,10 +161,15 @@ int main(int argc, char *argv[])
     const QString imageError = loadStationImage(settings.imagePath, settings.allErase, settings.job);
     if (!imageError.isEmpty())
         return fail(imageError);
+    // as the station's program: a factory link asked for and not to be had takes no unit
+    QString factoryProblem;
+    const std::unique_ptr<FactoryLink> factory = openStationFactory(settings, &factoryProblem);
+    if (!factoryProblem.isEmpty())
+        return fail(factoryProblem + QStringLiteral(": nothing is flashed"));
     say(QStringLiteral("station: %1 ports on the hub at 1-%2, %3 timing").arg(ports).arg(hub).arg(fast ? "fast" : "standard"));
     LineStation station(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(&station, settings.portNames, settings.problems);
-    const std::unique_ptr<FactoryLink> factory = startStationFactory(settings.factory, &station, window);
+    followStationFactory(factory.get(), &station, window);
     window.resize(1000, 700);
     window.show();
 

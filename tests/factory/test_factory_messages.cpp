@@ -36,6 +36,17 @@ void writeFile(const QString &path, const QByteArray &text, mode_t mode)
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
 
+// a link with its spool at `spoolPath` to a broker address nothing listens on: what it is
+// told stays in the spool, in order
+std::unique_ptr<FactoryLink> linkNobodyHears(const QString &spoolPath, QString *problem)
+{
+    FactorySettings settings;
+    settings.broker = QStringLiteral("amqp://127.0.0.1:1");
+    settings.target = QStringLiteral("/queue/line");
+    settings.handle = QStringLiteral("line.test");
+    return std::unique_ptr<FactoryLink>(FactoryLink::create(settings, spoolPath, QStringLiteral("test"), nullptr, problem));
+}
+
 } // namespace
 
 class TestFactoryMessages : public QObject
@@ -333,13 +344,8 @@ void TestFactoryMessages::spoolThatCannotServe()
         QVERIFY2(spool.problem().startsWith(problem), qPrintable(spool.problem()));
         QVERIFY(spool.append("m") == FactorySpool::Append::Failed);
     }
-    FactorySettings settings;
-    settings.broker = QStringLiteral("amqp://127.0.0.1:1");
-    settings.target = QStringLiteral("/queue/line");
-    settings.handle = QStringLiteral("line.test");
     QString why;
-    std::unique_ptr<FactoryLink> link(FactoryLink::create(settings, path, QStringLiteral("test"), nullptr, &why));
-    QVERIFY(!link);
+    QVERIFY(!linkNobodyHears(path, &why));
     QVERIFY2(why.startsWith(QStringLiteral("factory spool %1 %2").arg(path, problem)), qPrintable(why));
 }
 
@@ -349,13 +355,8 @@ void TestFactoryMessages::busyPeriodTellsBothStateChanges()
 {
     ScopedWorkingDir dir;
     const QString path = dir.filePath(QStringLiteral("factory-spool.sqlite"));
-    FactorySettings settings;
-    // nothing listens there: what is told stays in the spool, in order
-    settings.broker = QStringLiteral("amqp://127.0.0.1:1");
-    settings.target = QStringLiteral("/queue/line");
-    settings.handle = QStringLiteral("line.test");
     QString why;
-    std::unique_ptr<FactoryLink> link(FactoryLink::create(settings, path, QStringLiteral("test"), nullptr, &why));
+    std::unique_ptr<FactoryLink> link = linkNobodyHears(path, &why);
     QVERIFY2(link, qPrintable(why));
     const CfxUnit first{QStringLiteral("SN-1"), QStringLiteral("1-1.1"), 1};
     const CfxUnit second{QStringLiteral("SN-2"), QStringLiteral("1-1.2"), 2};

@@ -27,15 +27,17 @@ public:
 
     void start(FrontEndBench &bench) override
     {
-        boot = std::make_unique<Boot>();
-        window = std::make_unique<WindowOperator>(boot.get());
-        QObject::connect(window->need<QStatusBar>(QStringLiteral("statusBar")), &QStatusBar::messageChanged,
-                         [this](const QString &text) { shown << text; });
-        // the box is the window's all-erase setting
+        // the settings file as the window finds it when it opens (the factory link is opened
+        // with the window); the box is the window's all-erase setting
+        ensureConfigFile();
         for (auto it = bench.settings.cbegin(); it != bench.settings.cend(); ++it) {
             if (it.key() != kKeyAllErase)
                 writeConfigString(it.key(), it.value());
         }
+        boot = std::make_unique<Boot>();
+        window = std::make_unique<WindowOperator>(boot.get());
+        QObject::connect(window->need<QStatusBar>(QStringLiteral("statusBar")), &QStatusBar::messageChanged,
+                         [this](const QString &text) { shown << text; });
         window->need<QCheckBox>(QStringLiteral("checkBox_erase"))->setChecked(bench.row.allErase);
         answerFileDialog(boot.get(), bench.imagePath);
         window->press(QStringLiteral("pushButton_File"));
