@@ -43,11 +43,13 @@ FactorySpool::FactorySpool(const QString &path, Limits limits)
     }
     // a file SQLite could open only for reading takes no message: found out now, before any
     // unit is taken, and never with the first message
-    if (!db.transaction() || !query.exec(QStringLiteral("INSERT INTO spool (body) VALUES (x'')"))) {
-        openProblem = QStringLiteral("cannot be written: ") + query.lastError().databaseText();
-        db.rollback();
+    if (!db.transaction()) {
+        openProblem = QStringLiteral("cannot be written: ") + db.lastError().databaseText();
         return;
     }
+    const bool written = query.exec(QStringLiteral("INSERT INTO spool (body) VALUES (x'')"));
+    if (!written)
+        openProblem = QStringLiteral("cannot be written: ") + query.lastError().databaseText();
     db.rollback();
 }
 
