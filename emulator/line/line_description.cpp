@@ -86,6 +86,8 @@ bool unitFaultFromName(const QString &name, UnitFault *fault)
 
 QString unitFaultName(UnitFault fault)
 {
+    if (fault == UnitFault::Replay)
+        return QStringLiteral("replay");
     for (const FaultName &known : kFaultNames) {
         if (known.fault == fault)
             return QLatin1String(known.name);
@@ -178,7 +180,10 @@ bool parseLineDescription(const QStringList &given, LineDescription *description
             UnitFaultChoice choice;
             QString why;
             if (!parseUnitFault(text.mid(colon + 1), &choice, &why)) {
-                *error = place + QStringLiteral("--fault: ") + why;
+                *error = place + (text.mid(colon + 1).startsWith(kReplayPrefix)
+                                      ? QStringLiteral("--fault: ") + why
+                                      : QStringLiteral("--fault: expected PORT:KIND (KIND one of %1) and got \"%2\"")
+                                            .arg(kFaultKinds, text));
                 return false;
             }
             line.faults.insert(port, choice.fault);

@@ -49,7 +49,8 @@ struct LineDescription {
 };
 
 // fault names as the command line and the stdin commands take them: wrong-model, silent,
-// flood, no-restart, rejected-block, silent-data; false when `name` is none of them
+// flood, no-restart, rejected-block, silent-data ("replay" is named only with its log, so
+// unitFaultFromName does not take it); false when `name` is none of them
 bool unitFaultFromName(const QString &name, UnitFault *fault);
 QString unitFaultName(UnitFault fault);
 
