@@ -6,6 +6,9 @@
 
 namespace {
 
+// bytes of an answer a difference shows
+constexpr int kShownAnswer = 16;
+
 QJsonObject endJson(const AttemptEnd &end)
 {
     QJsonObject json{{QStringLiteral("verdict"), verdictName(end.verdict)},
@@ -35,9 +38,16 @@ QString firstDifference(const emu::ReplayScript &script, const ReplayOutcome &ou
     while (next < turns.size() && turns.at(next).recognised && turns.at(next).kind == emu::BootMessage::Kind::Handshake)
         ++next;
     if (next < turns.size()) {
-        const QString after = outcome.reachedTurns > 0
-            ? QStringLiteral(" after %1").arg(turns.at(outcome.reachedTurns - 1).name)
-            : QString();
+        QString after;
+        if (outcome.reachedTurns > 0) {
+            const emu::ReplayTurn &last = turns.at(outcome.reachedTurns - 1);
+            const QByteArray answer = last.pieces.join();
+            after = QStringLiteral(" after %1").arg(last.name);
+            if (!answer.isEmpty())
+                after += QStringLiteral(" (answered [%1%2])")
+                             .arg(QString::fromLatin1(answer.left(kShownAnswer).toHex(' ')),
+                                  answer.size() > kShownAnswer ? QStringLiteral(" …") : QString());
+        }
         return QStringLiteral("the log goes on with %1 (line %2); today's tool sent nothing more%3 and %4")
             .arg(turns.at(next).name)
             .arg(turns.at(next).lineNumber)
