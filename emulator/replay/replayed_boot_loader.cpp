@@ -6,22 +6,6 @@ namespace {
 
 using Kind = BootMessage::Kind;
 
-// filler the unit sends for bytes a full log only counted: every byte value but the replies
-QByteArray filler(qint64 size)
-{
-    QByteArray values;
-    for (int value = 0; value < 256; ++value) {
-        const char byte = static_cast<char>(value);
-        if (byte != wire::kAck && byte != wire::kBlockAck && byte != wire::kRefused)
-            values.append(byte);
-    }
-    QByteArray bytes;
-    bytes.reserve(int(size));
-    while (bytes.size() < size)
-        bytes.append(values.left(int(size - bytes.size())));
-    return bytes;
-}
-
 bool matches(const ReplayTurn &turn, Kind kind, int block)
 {
     return turn.recognised && turn.kind == kind && (kind != Kind::DataFrame || turn.block == block);
@@ -125,7 +109,7 @@ void ReplayedBootLoader::answerTurn(const ReplayTurn &turn, bool last, const Rea
         answered += piece;
     }
     if (turn.omittedBytes > 0) {
-        const QByteArray bytes = filler(turn.omittedBytes);
+        const QByteArray bytes = garbage(turn.omittedBytes, false);
         for (int offset = 0; offset < bytes.size(); offset += kFillerPieceSize)
             reaction.replies.append({bytes.mid(offset, kFillerPieceSize), kFillerPieceDelayMs});
     }

@@ -1,5 +1,7 @@
 #include "replayed_unit.h"
 
+#include "emulator/family_device.h"
+
 namespace emu {
 
 namespace {
@@ -33,21 +35,11 @@ Reaction ReplayedUnit::serialBytes(const QByteArray &bytes)
 
 void ReplayedUnit::eventDone(BusEvent event)
 {
-    switch (event) {
-    case BusEvent::RestartIntoBootLoader:
+    if (event == BusEvent::RestartIntoBootLoader)
         loader.restart();
-        current = Mode::BootLoader;
-        break;
-    case BusEvent::RestartIntoFirmware:
+    else if (event == BusEvent::RestartIntoFirmware)
         firmware.restart();
-        current = Mode::Firmware;
-        break;
-    case BusEvent::Unplug:
-        current = Mode::Gone;
-        break;
-    case BusEvent::None:
-        break;
-    }
+    current = modeAfter(current, event);
 }
 
 } // namespace emu
