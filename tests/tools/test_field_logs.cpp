@@ -42,6 +42,11 @@ private:
 void TestFieldLogs::initTestCase()
 {
     const QDir folder(QStringLiteral(FIELD_LOGS_DIR));
+    // an expectation whose log went missing would pass unnoticed
+    for (const QString &expectation : folder.entryList({QStringLiteral("*.expected")}, QDir::Files)) {
+        const QString log = QFileInfo(expectation).completeBaseName() + QStringLiteral(".log");
+        QVERIFY2(folder.exists(log), qPrintable(expectation + QStringLiteral(" stands without its ") + log));
+    }
     QMap<QString, QProcess *> started;
     for (const QString &log : folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
         for (const QString &timing : {QStringLiteral("standard"), QStringLiteral("fast")}) {
