@@ -1,5 +1,6 @@
 #include "explanation.h"
 
+#include "diagnosis/attempt_end.h"
 #include "diagnosis/exchange_words.h"
 #include "diagnosis/failure_log.h"
 #include "diagnosis/log_replay.h"
@@ -366,7 +367,9 @@ Explanation explainFailureLog(const QByteArray &content, const KnownAttempt &kno
     if (!parse.ok)
         return refuse(parse.error);
     const FailureLog &log = parse.log;
-    const std::optional<int> messageStep = failureMessageStep(log.message);
+    // a station's log of a unit flashed that never came back ends after the reset, at its end
+    const bool notRestarted = log.message == kNotRestartedMessage;
+    const std::optional<int> messageStep = notRestarted ? std::optional<int>(StepDone) : failureMessageStep(log.message);
     if (log.entries.isEmpty() && !messageStep)
         return refuse(QStringLiteral("the file holds no log line and does not end with a failure message"));
 
@@ -399,7 +402,11 @@ Explanation explainFailureLog(const QByteArray &content, const KnownAttempt &kno
                          .arg(*messageStep)
                          .arg(replay.finalStep);
     }
-    tellCause(replay, out);
+    if (notRestarted)
+        out.cause = QStringLiteral("The unit was flashed and acknowledged the reset, then did not come back in its "
+                                   "firmware within the station's wait.");
+    else
+        tellCause(replay, out);
     if (log.truncated) {
         out.notes.prepend(QStringLiteral("the log is cut short: it ends without the failure message"));
         out.cause.replace(QStringLiteral("The attempt failed at step"), QStringLiteral("The log ends at step"));

@@ -19,8 +19,9 @@ bool reached(const FaultPoint &point, const BootMessage &message, int block)
     return message.kind == point.kind && (point.kind != Kind::DataFrame || point.block == block);
 }
 
-// a repeating run of every byte value, or of every value but the three reply bytes
-QByteArray garbage(int size, bool withReplyBytes)
+} // namespace
+
+QByteArray garbage(qint64 size, bool withReplyBytes)
 {
     QByteArray values;
     for (int value = 0; value < 256; ++value) {
@@ -29,13 +30,11 @@ QByteArray garbage(int size, bool withReplyBytes)
             values.append(byte);
     }
     QByteArray bytes;
-    bytes.reserve(size);
+    bytes.reserve(int(size));
     while (bytes.size() < size)
-        bytes.append(values.left(size - bytes.size()));
+        bytes.append(values.left(int(size - bytes.size())));
     return bytes;
 }
-
-} // namespace
 
 BootLoaderModel::BootLoaderModel(QByteArray *flash, const BootLoaderOptions &options)
     : flash(flash)

@@ -36,6 +36,9 @@ struct GarbageFlood {
     bool replyAfter = false;     // by default the flood takes the place of the reply
 };
 
+// a repeating run of every byte value, or of every value but the three reply bytes
+QByteArray garbage(qint64 size, bool withReplyBytes);
+
 // one reply that comes late, the others on time
 struct LateReply {
     FaultPoint at;

@@ -25,23 +25,28 @@ Reaction FamilyDevice::serialBytes(const QByteArray &bytes)
     return bootLoader.serialBytes(bytes);
 }
 
-void FamilyDevice::eventDone(BusEvent event)
+Mode modeAfter(Mode current, BusEvent event)
 {
     switch (event) {
     case BusEvent::RestartIntoBootLoader:
-        bootLoader.restart();
-        current = Mode::BootLoader;
-        break;
+        return Mode::BootLoader;
     case BusEvent::RestartIntoFirmware:
-        firmware.restart();
-        current = Mode::Firmware;
-        break;
+        return Mode::Firmware;
     case BusEvent::Unplug:
-        current = Mode::Gone;
-        break;
+        return Mode::Gone;
     case BusEvent::None:
         break;
     }
+    return current;
+}
+
+void FamilyDevice::eventDone(BusEvent event)
+{
+    if (event == BusEvent::RestartIntoBootLoader)
+        bootLoader.restart();
+    else if (event == BusEvent::RestartIntoFirmware)
+        firmware.restart();
+    current = modeAfter(current, event);
 }
 
 } // namespace emu

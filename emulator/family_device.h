@@ -18,6 +18,9 @@ struct FamilyDeviceOptions {
     int flashSize = kFlashSize;
 };
 
+// the mode a device of the family is in once the bus has carried out `event`
+Mode modeAfter(Mode current, BusEvent event);
+
 // A device of the family: its normal firmware and its boot loader around one flash (256 KiB
 // unless options.flashSize says otherwise), which starts erased and keeps what was written
 // across the restarts between the two.

@@ -98,7 +98,9 @@ void saveStationLog(const StationJob &job, PortResult &result)
     if (!QFileInfo(job.logDir).isDir())
         QDir().mkpath(job.logDir);
     QString log = result.outcome.log;
-    appendClosingMessage(log, result.outcome.message);
+    // a failure closes with its message, a unit that did not come back with its verdict's text
+    appendClosingMessage(log, result.verdict == PortVerdict::Failed ? result.outcome.message
+                                                                    : portVerdictText(result.verdict));
     QString savedPath;
     const QString position = result.position;
     const auto nameOf = [&now, &position](int ordinal) { return stationLogFileName(now, position, ordinal); };

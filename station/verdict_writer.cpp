@@ -41,7 +41,8 @@ void VerdictWriter::write(const PortResult &result, int passCount, int failCount
         worker,
         [this, result, passCount, failCount, listener, written] {
             PortResult saved = result;
-            if (saved.verdict == PortVerdict::Failed)
+            // a unit that did not come back counts as failed: its exchange is kept as well
+            if (saved.verdict == PortVerdict::Failed || saved.verdict == PortVerdict::NotRestarted)
                 saveStationLog(job, saved);
             // what is handed back holds the record as kept
             saved.outcome.record = finishStationRecord(saved.outcome.record, saved, passCount, failCount);

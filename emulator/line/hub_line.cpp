@@ -1,5 +1,6 @@
 #include "hub_line.h"
 
+#include "emulator/replay/replayed_unit.h"
 #include "emulator/usb_bus.h"
 
 #include <QTimer>
@@ -9,6 +10,8 @@ namespace emu {
 namespace {
 
 const QByteArray kOtherChipModel("LD-B7\0\0\0", 8);
+// the block a rejected-block or silent-data unit fails at
+constexpr int kFaultyBlock = 2;
 
 // about 2 MB/s of garbage for 8 s: the host gives up on the unit long before it ends
 GarbageFlood lineFlood()
@@ -41,6 +44,14 @@ FamilyDeviceOptions lineUnit(DeviceProfile profile, UnitFault fault, const QStri
     case UnitFault::NoRestart:
         options.bootLoader.afterReset = AfterReset::LeaveTheBus;
         break;
+    case UnitFault::RejectedBlock:
+        options.bootLoader.faults.errorForBlock = kFaultyBlock;
+        break;
+    case UnitFault::SilentData:
+        options.bootLoader.faults.silentFrom = FaultPoint{BootMessage::Kind::DataFrame, kFaultyBlock};
+        break;
+    case UnitFault::Replay:
+        break; // a replayed unit is made by the line, from its log
     }
     return options;
 }
@@ -84,15 +95,17 @@ bool HubLine::start(QString *error)
     }
     connect(bus.get(), &UsbBus::busEventDone, this, &HubLine::onBusEventDone);
     connect(bus.get(), &UsbBus::deviceArrived, this, &HubLine::onArrived);
-    for (int port = 1; port <= description.ports; ++port)
+    for (int port = 1; port <= description.ports; ++port) {
         ports[port].fault = description.faults.value(port, UnitFault::None);
+        ports[port].configured = description.replays.value(port, UnitFaultChoice{ports[port].fault, nullptr, QString()});
+    }
     return true;
 }
 
 bool HubLine::putFirstUnits(QString *error)
 {
     for (int port = 1; port <= description.ports && !description.emptyAtStart; ++port) {
-        if (!plug(port, ports[port].fault, error))
+        if (!plug(port, ports[port].configured, error))
             return false;
     }
     return true;
@@ -110,13 +123,35 @@ QString HubLine::position(int port) const
 
 bool HubLine::plug(int port, UnitFault fault, QString *error)
 {
+    return plug(port, UnitFaultChoice{fault, nullptr, QString()}, error);
+}
+
+std::shared_ptr<EmulatedDevice> HubLine::makeUnit(int port, const UnitFaultChoice &fault, const QString &serial)
+{
+    const FamilyDeviceOptions options = lineUnit(description.profile, fault.fault, serial);
+    if (fault.fault != UnitFault::Replay || !fault.replay)
+        return std::make_shared<FamilyDevice>(options);
+    ReplayedUnitOptions replayed;
+    replayed.hid = options.hid;
+    replayed.cdc = options.cdc;
+    replayed.firmware = options.firmware;
+    replayed.bootLoader = options.bootLoader;
+    replayed.diverged = [this, port, serial](const QString &text) {
+        say(QStringLiteral("%1 s  %2 (%3 %4)").arg(clock.elapsed() / 1000.0, 0, 'f', 3).arg(text, position(port), serial));
+    };
+    return std::make_shared<ReplayedUnit>(fault.replay, replayed);
+}
+
+bool HubLine::plug(int port, const UnitFaultChoice &chosen, QString *error)
+{
     Port &at = ports[port];
     if (at.unit) {
         *error = QStringLiteral("%1 has a unit already (%2)").arg(position(port), at.serial);
         return false;
     }
+    const UnitFault fault = chosen.fault;
     const QString serial = QStringLiteral("SN-%1-%2").arg(port).arg(at.units + 1);
-    auto unit = std::make_shared<FamilyDevice>(lineUnit(description.profile, fault, serial));
+    std::shared_ptr<EmulatedDevice> unit = makeUnit(port, chosen, serial);
     faultOf[unit.get()] = fault;
     if (!bus->plug(unit, hub, port)) {
         *error = bus->errorString();
@@ -125,6 +160,8 @@ bool HubLine::plug(int port, UnitFault fault, QString *error)
     ++at.units;
     at.unit = unit;
     at.serial = serial;
+    at.fault = fault;
+    at.replayLog = chosen.replayLog;
     at.flashed = false;
     const quint64 plugging = nextPlugging++;
     at.plugging = plugging;
@@ -167,7 +204,9 @@ QStringList HubLine::status() const
                                  : mode == Mode::BootLoader ? QStringLiteral("boot-loader")
                                                             : QStringLiteral("off the bus");
         QString line = QStringLiteral("%1 %2 %3").arg(position(port), at.serial, modeName);
-        if (at.fault != UnitFault::None)
+        if (at.fault == UnitFault::Replay)
+            line += QStringLiteral(" replay=") + at.replayLog;
+        else if (at.fault != UnitFault::None)
             line += QLatin1Char(' ') + unitFaultName(at.fault);
         lines << line + (at.flashed ? QStringLiteral(" flashed") : QString());
     }
@@ -224,7 +263,7 @@ void HubLine::plugNextLater(int port)
 {
     QTimer::singleShot(kNextUnitMs, this, [this, port] {
         QString error;
-        if (!ports[port].unit && !plug(port, ports[port].fault, &error))
+        if (!ports[port].unit && !plug(port, ports[port].configured, &error))
             say(QStringLiteral("error: %1").arg(error));
     });
 }

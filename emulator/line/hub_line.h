@@ -50,6 +50,8 @@ public:
 
     // a new unit on `port`, in its firmware; false when one is there already
     bool plug(int port, UnitFault fault, QString *error);
+    // the same with a fault that may be a replayed failure log
+    bool plug(int port, const UnitFaultChoice &fault, QString *error);
     // false when there is no unit on `port`
     bool unplug(int port, QString *error);
     // a line per port: position, unit and mode, or "empty"
@@ -59,9 +61,11 @@ public:
 
 private:
     struct Port {
-        std::shared_ptr<FamilyDevice> unit;
+        std::shared_ptr<EmulatedDevice> unit;
         QString serial;
         UnitFault fault = UnitFault::None;
+        UnitFaultChoice configured; // what the line's description puts on this port
+        QString replayLog;          // of the unit on the port, when it replays one
         bool flashed = false;
         int units = 0;        // put on this port so far
         quint64 plugging = 0; // which plug the timers of this unit belong to
@@ -73,6 +77,8 @@ private:
     void plugNextLater(int port);
     int portOf(const EmulatedDevice *device) const;
     void tell(const QString &what, int port);
+    // the unit a plug puts on `port`: of the line's profile, with that fault
+    std::shared_ptr<EmulatedDevice> makeUnit(int port, const UnitFaultChoice &fault, const QString &serial);
 
     LineDescription description;
     Say say;

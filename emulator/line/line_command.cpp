@@ -33,15 +33,19 @@ LineCommand parseLineCommand(const QString &text, int ports)
     const bool plug = verb == QLatin1String("plug");
     if (!plug && verb != QLatin1String("unplug"))
         return invalid(QStringLiteral("unknown command \"%1\" (plug, unplug, status, stats, quit)").arg(verb));
-    if (words.size() < 2 || words.size() > (plug ? 3 : 2))
+    // a replayed log's path may hold spaces: it runs to the end of the line
+    const bool replay = plug && words.size() > 2 && words.at(2).startsWith(QLatin1String("replay="));
+    if (words.size() < 2 || (!replay && words.size() > (plug ? 3 : 2)))
         return invalid(plug ? QStringLiteral("expected: plug PORT [KIND]") : QStringLiteral("expected: unplug PORT"));
     bool ok = false;
     command.port = words.at(1).toInt(&ok);
     if (!ok || command.port < 1 || command.port > ports)
         return invalid(QStringLiteral("expected a port from 1 to %1 and got \"%2\"").arg(ports).arg(words.at(1)));
-    if (words.size() == 3 && !unitFaultFromName(words.at(2), &command.fault))
-        return invalid(QStringLiteral("expected a fault (wrong-model, silent, flood, no-restart) and got \"%1\"")
-                           .arg(words.at(2)));
+    QString why;
+    const QString fault = text.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 2);
+    if (words.size() >= 3 && !parseUnitFault(fault, &command.faultChoice, &why))
+        return invalid(why);
+    command.fault = command.faultChoice.fault;
     command.kind = plug ? LineCommand::Kind::Plug : LineCommand::Kind::Unplug;
     return command;
 }

@@ -12,6 +12,7 @@ struct LineCommand {
     Kind kind = Kind::Invalid;
     int port = 0;
     UnitFault fault = UnitFault::None; // plug only
+    UnitFaultChoice faultChoice;       // plug only: the fault with its replayed log
     QString error;                     // Invalid: why
 };
 

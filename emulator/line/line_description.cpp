@@ -23,7 +23,13 @@ constexpr FaultName kFaultNames[] = {
     {UnitFault::Silent, "silent"},
     {UnitFault::Flood, "flood"},
     {UnitFault::NoRestart, "no-restart"},
+    {UnitFault::RejectedBlock, "rejected-block"},
+    {UnitFault::SilentData, "silent-data"},
 };
+
+const QString kReplayPrefix = QStringLiteral("replay=");
+const QString kFaultKinds = QStringLiteral("wrong-model, silent, flood, no-restart, rejected-block, silent-data, "
+                                           "replay=LOGFILE");
 
 bool wholeNumber(const QString &text, int low, int high, int *value)
 {
@@ -80,11 +86,33 @@ bool unitFaultFromName(const QString &name, UnitFault *fault)
 
 QString unitFaultName(UnitFault fault)
 {
+    if (fault == UnitFault::Replay)
+        return QStringLiteral("replay");
     for (const FaultName &known : kFaultNames) {
         if (known.fault == fault)
             return QLatin1String(known.name);
     }
     return QString();
+}
+
+bool parseUnitFault(const QString &text, UnitFaultChoice *choice, QString *error)
+{
+    UnitFaultChoice chosen;
+    if (text.startsWith(kReplayPrefix)) {
+        chosen.fault = UnitFault::Replay;
+        chosen.replayLog = text.mid(kReplayPrefix.size());
+        if (chosen.replayLog.isEmpty()) {
+            *error = QStringLiteral("replay= needs the failure log to replay");
+            return false;
+        }
+        if (!loadReplayScript(chosen.replayLog, &chosen.replay, error))
+            return false;
+    } else if (!unitFaultFromName(text, &chosen.fault)) {
+        *error = QStringLiteral("expected a fault (%1) and got \"%2\"").arg(kFaultKinds, text);
+        return false;
+    }
+    *choice = chosen;
+    return true;
 }
 
 bool parseLineDescription(const QStringList &given, LineDescription *description, QString *error)
@@ -141,16 +169,28 @@ bool parseLineDescription(const QStringList &given, LineDescription *description
         } else if (name == QLatin1String("--fault")) {
             if (!value(&text))
                 return false;
-            const QStringList parts = text.split(QLatin1Char(':'));
+            // the port, then the kind; a log's path may hold colons of its own
+            const int colon = text.indexOf(QLatin1Char(':'));
             int port = 0;
-            UnitFault fault = UnitFault::None;
-            if (parts.size() != 2 || !wholeNumber(parts.at(0), 1, UsbBus::kMaxHubPorts, &port)
-                || !unitFaultFromName(parts.at(1), &fault)) {
-                *error = place + QStringLiteral("--fault: expected PORT:KIND (KIND one of wrong-model, silent, "
-                                                "flood, no-restart) and got \"%1\"").arg(text);
+            if (colon < 0 || !wholeNumber(text.left(colon), 1, UsbBus::kMaxHubPorts, &port)) {
+                *error = place + QStringLiteral("--fault: expected PORT:KIND (KIND one of %1) and got \"%2\"")
+                                     .arg(kFaultKinds, text);
                 return false;
             }
-            line.faults.insert(port, fault);
+            UnitFaultChoice choice;
+            QString why;
+            if (!parseUnitFault(text.mid(colon + 1), &choice, &why)) {
+                *error = place + (text.mid(colon + 1).startsWith(kReplayPrefix)
+                                      ? QStringLiteral("--fault: ") + why
+                                      : QStringLiteral("--fault: expected PORT:KIND (KIND one of %1) and got \"%2\"")
+                                            .arg(kFaultKinds, text));
+                return false;
+            }
+            line.faults.insert(port, choice.fault);
+            if (choice.fault == UnitFault::Replay)
+                line.replays.insert(port, choice);
+            else
+                line.replays.remove(port);
         } else if (name == QLatin1String("--empty")) {
             line.emptyAtStart = true;
         } else if (name == QLatin1String("--next-unit")) {
@@ -191,7 +231,10 @@ QString lineDescriptionUsage()
         "                         times of a real unit; the default) or instant\n"
         "  --fault PORT:KIND      units put on PORT have the fault KIND: wrong-model, silent (from\n"
         "                         the start-boot command on), flood (garbage instead of the\n"
-        "                         handshake's answer), no-restart (gone after the reset); repeatable\n"
+        "                         handshake's answer), no-restart (gone after the reset),\n"
+        "                         rejected-block (block 2 answered 0x03), silent-data (silent from\n"
+        "                         block 2 on), replay=LOGFILE (answers as the device of that failure\n"
+        "                         log did); repeatable\n"
         "  --empty                no unit on any port at the start\n"
         "  --next-unit            a flashed unit is taken off once it is back in its firmware, and\n"
         "                         a new one is put on its port\n"
@@ -201,13 +244,15 @@ QString lineDescriptionUsage()
         "  --help                 this text\n"
         "\n"
         "Commands on standard input, one a line:\n"
-        "  plug PORT [KIND]       puts a new unit on PORT (with fault KIND)\n"
+        "  plug PORT [KIND]       puts a new unit on PORT (with fault KIND, replay=LOGFILE too)\n"
         "  unplug PORT            takes the unit on PORT off\n"
         "  status                 what is on each port\n"
         "  stats                  how long the host took to act on the units' replies\n"
         "  quit                   takes every unit off and ends (as SIGTERM and SIGINT do)\n"
         "\n"
-        "Standard output says what happens, a line each, the seconds since the start first.\n");
+        "Standard output says what happens, a line each, the seconds since the start first; a\n"
+        "replayed unit says \"replay diverged at step N: sent X, the log has Y\" where the host\n"
+        "leaves the log, and answers as a healthy unit from then on.\n");
 }
 
 } // namespace emu

@@ -83,7 +83,7 @@ private:
         QString error;
         switch (command.kind) {
         case emu::LineCommand::Kind::Plug:
-            if (!line->plug(command.port, command.fault, &error))
+            if (!line->plug(command.port, command.faultChoice, &error))
                 say(QStringLiteral("error: ") + error);
             break;
         case emu::LineCommand::Kind::Unplug:

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -98,6 +100,7 @@ class TestEmulatedLineProcess : public QObject
 private slots:
     void flashesUnitsByPosition();
     void plugsUnplugsAndEndsCleanly();
+    void stationFailsAReplayedUnitAsLogged();
 };
 
 void TestEmulatedLineProcess::flashesUnitsByPosition()
@@ -174,6 +177,84 @@ void TestEmulatedLineProcess::plugsUnplugsAndEndsCleanly()
     QVERIFY2(line.waitFor(QStringLiteral("stopped")), qPrintable(line.said()));
     QVERIFY(!QFileInfo::exists(root));
     QCOMPARE(QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+namespace {
+
+// the records of a station's history file: "position result status" by position
+QMap<QString, QString> stationRecords(const QString &historyFile)
+{
+    QMap<QString, QString> records;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("records"));
+        db.setDatabaseName(historyFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(QStringLiteral("SELECT port_position, result, status_message, log_file FROM attempts"), db);
+            while (query.next())
+                records.insert(query.value(0).toString(), query.value(1).toString() + QLatin1Char(' ')
+                                                              + query.value(2).toString() + QLatin1Char('|')
+                                                              + query.value(3).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("records"));
+    return records;
+}
+
+} // namespace
+
+// a unit replaying a field log between two healthy ones: the unmodified station fails it
+// exactly as the log's attempt failed, with the same log, and passes the others
+void TestEmulatedLineProcess::stationFailsAReplayedUnitAsLogged()
+{
+    ScopedWorkingDir work;
+    QTemporaryDir tmp(QStringLiteral("/tmp/line-test-XXXXXX"));
+    QVERIFY(tmp.isValid());
+    const QString fieldLog = QStringLiteral(FIELD_LOGS_DIR "/block-rejected.log");
+    LineProcess line(tmp.path());
+    QVERIFY2(line.start({"--ports", "3", "--profile", "instant", "--fault", "2:replay=" + fieldLog}), qPrintable(line.said()));
+
+    QFile image(work.filePath(QStringLiteral("image.bin")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(sampleImage(emu::kDefaultChipModel));
+    image.close();
+    QFile settings(work.filePath(QStringLiteral("firmware-line-station.ini")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[STATION]\nPorts=1-1.*\nBinPath=%1\nAllErase=false\nComeBackSeconds=10\n")
+                       .arg(image.fileName()).toUtf8());
+    settings.close();
+
+    QProcess station;
+    QProcessEnvironment environment = toolEnvironment(line.umockdevDir());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    station.setProcessEnvironment(environment);
+    station.setWorkingDirectory(work.path());
+    station.setStandardOutputFile(QProcess::nullDevice());
+    station.setStandardErrorFile(QProcess::nullDevice());
+    station.start(QStringLiteral(STATION_PROGRAM), QStringList());
+    QVERIFY(station.waitForStarted(10000));
+    QMap<QString, QString> records;
+    QElapsedTimer clock;
+    clock.start();
+    while (records.size() < 3 && clock.elapsed() < 60000 && station.state() == QProcess::Running) {
+        QTest::qWait(200);
+        records = stationRecords(work.filePath(QStringLiteral("history.sqlite")));
+    }
+    ::kill(pid_t(station.processId()), SIGTERM);
+    QVERIFY(station.waitForFinished(20000));
+    records = stationRecords(work.filePath(QStringLiteral("history.sqlite")));
+
+    QCOMPARE(records.value(QStringLiteral("1-1.1")).section(QLatin1Char('|'), 0, 0), QStringLiteral("success passed"));
+    QCOMPARE(records.value(QStringLiteral("1-1.3")).section(QLatin1Char('|'), 0, 0), QStringLiteral("success passed"));
+    const QString replayed = records.value(QStringLiteral("1-1.2"));
+    QCOMPARE(replayed.section(QLatin1Char('|'), 0, 0), QStringLiteral("failure upgrade fail 8"));
+    // the station's log of the replayed unit ends where the field log does: block 2 refused
+    QFile stationLog(work.filePath(QStringLiteral("Log/") + replayed.section(QLatin1Char('|'), 1)));
+    QVERIFY2(stationLog.open(QIODevice::ReadOnly), qPrintable(stationLog.fileName()));
+    const QByteArray written = stationLog.readAll();
+    QVERIFY(written.endsWith("\nIN:  03\nupgrade fail 8"));
+    QCOMPARE(written.count("OUT:  69 "), 3);
+    QVERIFY2(!line.said().contains(QStringLiteral("diverged")), qPrintable(line.said()));
 }
 
 QTEST_GUILESS_MAIN(TestEmulatedLineProcess)

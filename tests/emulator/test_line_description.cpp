@@ -40,6 +40,17 @@ void TestLineDescription::descriptions_data()
     QTest::newRow("several faults, empty at the start")
         << QStringList{"--fault", "1:wrong-model", "--fault", "3:silent", "--fault", "4:no-restart", "--empty"}
         << "4 realistic 1:wrong-model,3:silent,4:no-restart 1 0 0" << true;
+    QTest::newRow("a unit that rejects a block, one silent at the data, one replayed")
+        << QStringList{"--fault", "1:rejected-block", "--fault", "2:silent-data", "--fault", "3:replay=" FIELD_LOGS_DIR
+                       "/wrong-chip-model.log"}
+        << "4 realistic 1:rejected-block,2:silent-data,3:replay 0 0 0" << true;
+    QTest::newRow("a replayed log that is not there") << QStringList{"--fault", "1:replay=/nonexistent/x.log"}
+                                                      << "--fault: /nonexistent/x.log: cannot read the file" << false;
+    QTest::newRow("a replayed log cut short")
+        << QStringList{"--fault", "1:replay=" FIELD_LOGS_DIR "/block-rejected.expected"}
+        << "--fault: " FIELD_LOGS_DIR "/block-rejected.expected: not a failure log: line 1" << false;
+    QTest::newRow("replay without its log") << QStringList{"--fault", "1:replay="}
+                                            << "--fault: replay= needs the failure log to replay" << false;
     QTest::newRow("a port count beyond a hub") << QStringList{"--ports", "32"} << "--ports: expected 1 to 31" << false;
     QTest::newRow("no port count") << QStringList{"--ports"} << "--ports needs a value" << false;
     QTest::newRow("an option where the count should be") << QStringList{"--ports", "--empty"}
@@ -127,6 +138,10 @@ void TestLineDescription::commands_data()
     QTest::newRow("unplug with a fault") << "unplug 2 flood" << LineCommand::Kind::Invalid << 0 << "none";
     QTest::newRow("quit with more") << "quit now" << LineCommand::Kind::Invalid << 0 << "none";
     QTest::newRow("an unknown command") << "reboot" << LineCommand::Kind::Invalid << 0 << "none";
+    QTest::newRow("plug a replayed unit") << "plug 4 replay=" FIELD_LOGS_DIR "/wrong-chip-model.log"
+                                          << LineCommand::Kind::Plug << 4 << "replay";
+    QTest::newRow("plug a replayed unit whose log is no log")
+        << "plug 4 replay=" FIELD_LOGS_DIR "/wrong-chip-model.expected" << LineCommand::Kind::Invalid << 0 << "none";
 }
 
 void TestLineDescription::commands()

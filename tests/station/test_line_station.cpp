@@ -221,6 +221,10 @@ void TestLineStation::unitThatDoesNotComeBack()
     const QList<AttemptRecord> records = station.records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().statusMessage, QStringLiteral("flashed, did not restart"));
+    // counted as failed, its exchange is kept as a failure's is, closed by its verdict
+    QFile log(station.job.logDir + QLatin1Char('/') + records.first().logFile);
+    QVERIFY2(!records.first().logFile.isEmpty() && log.open(QIODevice::ReadOnly), qPrintable(records.first().logFile));
+    QVERIFY(log.readAll().endsWith("OUT:  5a 52 53 54\nIN:  78\nflashed, did not restart"));
     QCOMPARE(records.first().position, station.position(1));
     QCOMPARE(records.first().frontEnd, kFrontEndStation);
     QCOMPARE(station.station().counts(station.position(1)).failed, 1);

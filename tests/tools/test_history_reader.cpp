@@ -615,7 +615,7 @@ private slots:
         QTest::newRow("stray argument") << QStringList{"summary", "today"} << 2
                                         << "unexpected argument 'today' (see firmware-line-history summary --help)";
         QTest::newRow("unknown command") << QStringList{"show"} << 2
-                                         << "unknown command 'show' (commands: list, export, summary, explain, report; see "
+                                         << "unknown command 'show' (commands: list, export, summary, explain, replay, report; see "
                                             "firmware-line-history --help)";
     }
 

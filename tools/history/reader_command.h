@@ -34,3 +34,4 @@ ReaderCommand exportCommand();
 ReaderCommand summaryCommand();
 ReaderCommand explainCommand();
 ReaderCommand reportCommand();
+ReaderCommand replayCommand();

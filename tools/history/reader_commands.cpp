@@ -11,7 +11,7 @@ const QVector<ReaderCommand> &readerCommands()
 {
     // a new subcommand: its own file defining fooCommand(), declared in reader_command.h, listed here
     static const QVector<ReaderCommand> commands{listCommand(), exportCommand(), summaryCommand(),
-                                                 explainCommand(), reportCommand()};
+                                                 explainCommand(), replayCommand(), reportCommand()};
     return commands;
 }
 
