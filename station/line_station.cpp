@@ -2,8 +2,6 @@
 
 #include "factory/factory_link.h"
 #include "hid/position_order.h"
-#include "history/position_passes.h"
-#include "line/sent_image.h"
 #include "station/port_pipeline.h"
 #include "station/verdict_writer.h"
 
@@ -79,15 +77,8 @@ CfxUnit LineStation::factoryUnit(const QString &serial, const QString &position)
 
 void LineStation::start()
 {
-    // the units the history saw pass with this image, and no other unit since at their
-    // position; one without a serial number cannot be told from the next, and is flashed
-    if (!historyPath.isEmpty()) {
-        const QString sent = sentSha256(stationJob.image);
-        for (const PositionPass &pass : lastPassPerPosition(historyPath)) {
-            if (!pass.serial.isEmpty() && pass.sentSha256 == sent)
-                passedBefore.insert(pass.position, pass.serial);
-        }
-    }
+    // the units the history saw pass with this image, and no other unit since at their position
+    passedBefore = PassedBefore(historyPath, stationJob.image);
     for (PortPipeline *port : qAsConst(pipelines))
         leaveAlonePassedUnit(port);
     sinceStart.start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid/device_listing.h"
+#include "line/passed_before.h"
 #include "station/port_result.h"
 #include "station/station_job.h"
 
@@ -105,7 +106,7 @@ private:
     int passed = 0;
     int failed = 0;
     QElapsedTimer sinceStart;
-    QMap<QString, QString> passedBefore; // position: the serial number of its last pass
+    PassedBefore passedBefore;
     QStringList lastLeftAlone;
     int lastUnknown = -1;
     bool stopping = false;

@@ -98,6 +98,7 @@ class TestEmulatedLineProcess : public QObject
 private slots:
     void flashesUnitsByPosition();
     void plugsUnplugsAndEndsCleanly();
+    void flashesWithStandardDescriptorsClosed();
 };
 
 void TestEmulatedLineProcess::flashesUnitsByPosition()
@@ -174,6 +175,32 @@ void TestEmulatedLineProcess::plugsUnplugsAndEndsCleanly()
     QVERIFY2(line.waitFor(QStringLiteral("stopped")), qPrintable(line.said()));
     QVERIFY(!QFileInfo::exists(root));
     QCOMPARE(QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+// started with standard output and error closed, as a careless service manager or script
+// starts it: the first descriptors it opens itself must not become them
+void TestEmulatedLineProcess::flashesWithStandardDescriptorsClosed()
+{
+    ScopedWorkingDir work;
+    QTemporaryDir tmp(QStringLiteral("/tmp/line-test-XXXXXX"));
+    QVERIFY(tmp.isValid());
+    LineProcess line(tmp.path());
+    QVERIFY2(line.start({"--ports", "1", "--profile", "instant"}), qPrintable(line.said()));
+    QFile image(work.filePath(QStringLiteral("image.bin")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(sampleImage(emu::kDefaultChipModel));
+    image.close();
+
+    QProcess flash;
+    flash.setProcessEnvironment(toolEnvironment(line.umockdevDir()));
+    flash.setWorkingDirectory(work.path());
+    flash.start(QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" \"$@\" >&- 2>&-", QStringLiteral(FLASH_PROGRAM),
+                                            "--image", image.fileName(), "--timeout", "60", "--fast"});
+    QVERIFY(flash.waitForFinished(120000));
+    QCOMPARE(flash.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(flash.exitCode(), 0);
+    QVERIFY2(line.waitFor(QStringLiteral("flashed 1-1.1 SN-1-1")), qPrintable(line.said()));
+    QVERIFY(QFileInfo(work.filePath(QStringLiteral("history.sqlite"))).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestEmulatedLineProcess)

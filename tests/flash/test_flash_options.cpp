@@ -13,6 +13,8 @@ class TestFlashOptions : public QObject
 
 private slots:
     void parsesAGoodLine();
+    void timeOutByDefault_data();
+    void timeOutByDefault();
     void refusesAWrongLine_data();
     void refusesAWrongLine();
     void helpNamesEveryExitCode();
@@ -23,11 +25,12 @@ void TestFlashOptions::parsesAGoodLine()
     FlashOptions options;
     QString message;
     const QStringList arguments = {"--image", "a.bin", "--port", "1-1.3", "--port=1-2.*", "--wait", "--count", "5",
-                                   "--timeout", "30", "--fast", "--history", "h.sqlite", "--log-dir", "logs", "--json"};
+                                   "--timeout", "30", "--fast", "--history", "h.sqlite", "--log-dir", "logs", "--json",
+                                   "--again"};
     QCOMPARE(parseFlashOptions(arguments, options, message), FlashCommand::Run);
     QCOMPARE(options.image, QStringLiteral("a.bin"));
     QCOMPARE(options.ports, (QStringList{"1-1.3", "1-2.*"}));
-    QVERIFY(options.wait && options.fast && options.json);
+    QVERIFY(options.wait && options.fast && options.json && options.again);
     FlashOptions longest;
     QCOMPARE(parseFlashOptions({"--image", "a.bin", "--timeout", "86400"}, longest, message), FlashCommand::Run);
     QCOMPARE(longest.timeout.count(), 86400);
@@ -40,7 +43,31 @@ void TestFlashOptions::parsesAGoodLine()
     QCOMPARE(parseFlashOptions({"--image", "a.bin"}, defaults, message), FlashCommand::Run);
     QCOMPARE(defaults.history, QStringLiteral("history.sqlite"));
     QCOMPARE(defaults.logDir, QStringLiteral("Log"));
-    QVERIFY(!defaults.wait && !defaults.json && defaults.ports.isEmpty());
+    QVERIFY(!defaults.wait && !defaults.json && !defaults.again && defaults.ports.isEmpty());
+}
+
+// a run for the devices at hand never waits without end for one that is not there; a line
+// that waits for unit after unit waits as long as it is asked to
+void TestFlashOptions::timeOutByDefault_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("no option: the default") << QStringList{} << 60;
+    QTest::newRow("a device asked for: the default") << QStringList{"--serial", "SN-1"} << 60;
+    QTest::newRow("a time-out given") << QStringList{"--timeout", "5"} << 5;
+    QTest::newRow("--wait: no limit") << QStringList{"--wait"} << 0;
+    QTest::newRow("--wait with a time-out") << QStringList{"--timeout", "5", "--wait"} << 5;
+}
+
+void TestFlashOptions::timeOutByDefault()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, timeout);
+    FlashOptions options;
+    QString message;
+    QCOMPARE(parseFlashOptions(QStringList{"--image", "a.bin"} + arguments, options, message), FlashCommand::Run);
+    QCOMPARE(int(options.timeout.count()), timeout);
+    QCOMPARE(kDefaultTimeout.count(), 60);
 }
 
 void TestFlashOptions::refusesAWrongLine_data()

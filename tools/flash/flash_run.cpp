@@ -71,6 +71,13 @@ void FlashRun::start()
     // a refused image is named by its hash too when it could be read
     const QString fileSha256 = admission.admitted() ? admission.image.fileSha256 : admission.release.imageSha256;
     report.runBegin(imagePath, fileSha256);
+    // a vendor ID the settings file gets wrong would list no device, or another family's
+    if (!settings.problems.isEmpty()) {
+        const QString reason = settings.problems.join(QStringLiteral("; "));
+        report.error(QStringLiteral("%1 in %2: nothing is flashed").arg(reason, kConfigFileName));
+        finish(RunStatus::Error, reason, kExitUsage);
+        return;
+    }
     if (!admission.admitted()) {
         report.error(QStringLiteral("image %1 refused: %2").arg(options.image, admission.text()));
         finish(RunStatus::Error, admission.text(), kExitUsage);
@@ -98,6 +105,10 @@ void FlashRun::start()
         finish(RunStatus::Error, reason, kExitStation);
         return;
     }
+
+    // the units the history saw pass with these bytes at their position are not taken again
+    if (!options.again)
+        passedBefore = PassedBefore(QDir::current().absoluteFilePath(options.history), sent);
 
     scanTimer->start(kScanPeriod);
     if (options.timeout.count() > 0)
@@ -197,6 +208,8 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
                              .arg(device.serial, device.position));
             return;
         }
+        if (fit == DeviceFit::Take && takesMore() && leftAloneAsPassed(device))
+            continue;
         if (fit != DeviceFit::Take || present.value(unit).elapsed() < kStartGuard.count())
             continue;
         const bool positionBusy = switching.contains(device.position)
@@ -219,10 +232,26 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     if (!waitAnnounced && !takeable && claimed() == 0 && takesMore()) {
         waitAnnounced = true;
         const QString where = options.ports.isEmpty() ? QStringLiteral("any port") : options.ports.join(QStringLiteral(", "));
-        report.waiting(options.serial.isEmpty() ? QStringLiteral("a device on %1").arg(where)
-                                                : QStringLiteral("device %1 on %2").arg(options.serial, where));
+        const QString what = options.serial.isEmpty() ? QStringLiteral("a device on %1").arg(where)
+                                                      : QStringLiteral("device %1 on %2").arg(options.serial, where);
+        report.waiting(options.timeout.count() > 0 ? QStringLiteral("%1, at most %2 s").arg(what).arg(options.timeout.count())
+                                                   : what);
     }
     finishIfDone();
+}
+
+bool FlashRun::leftAloneAsPassed(const ListedDevice &device)
+{
+    if (passedBefore.isEmpty() || device.position.isEmpty())
+        return false;
+    // the rule holds once per position: for the unit seen there first, if it is the one
+    const QString serial = passedBefore.take(device.position);
+    if (serial.isEmpty() || serial != device.serial)
+        return false;
+    holdBack(device.position, serial);
+    ++end.passedBefore;
+    report.passedBefore(device.position, serial);
+    return true;
 }
 
 void FlashRun::holdBack(const QString &position, const QString &serial)
@@ -301,7 +330,7 @@ void FlashRun::finishIfDone()
         return;
     if (!running.isEmpty() || !switching.isEmpty() || !checking.isEmpty())
         return;
-    if (options.wait && options.count > 0 && taken >= options.count)
+    if (options.wait && options.count > 0 && taken + end.passedBefore >= options.count)
         takingDone = true;
     if (!takingDone) {
         // the next device is waited for again from now
