@@ -2,9 +2,11 @@
 
 #include "factory/factory_link.h"
 #include "hid/position_order.h"
+#include "line/record_room.h"
 #include "station/port_pipeline.h"
 #include "station/verdict_writer.h"
 
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent>
@@ -188,9 +190,20 @@ PortPipeline *LineStation::addPort(const QString &position)
             transactions.insert(position, factoryLink->unitStarted(factoryUnit(serial, position)));
     });
     checkUnitsOn(port);
+    port->setRoomCheck([this] { return roomProblem(); });
     emit portAdded(position);
     leaveAlonePassedUnit(port);
     return port;
+}
+
+QString LineStation::roomProblem() const
+{
+    QStringList folders{stationJob.logDir};
+    if (!historyPath.isEmpty())
+        folders.prepend(QFileInfo(historyPath).absolutePath());
+    const int busy = int(std::count_if(pipelines.cbegin(), pipelines.cend(),
+                                       [](const PortPipeline *port) { return port->isBusy(); }));
+    return recordRoomProblem(folders, busy + 1, stationJob.image.bytes.size());
 }
 
 void LineStation::leaveAlonePassedUnit(PortPipeline *port)

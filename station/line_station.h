@@ -89,6 +89,8 @@ private:
     void leaveAlonePassedUnit(PortPipeline *port);
     // the unit check of the factory link, when it has one, before each unit of `port`
     void checkUnitsOn(PortPipeline *port);
+    // the room for one more unit's record and log, next to those of the ports busy now
+    QString roomProblem() const;
     // a unit as the factory names it: its serial number, or its position without one
     CfxUnit factoryUnit(const QString &serial, const QString &position) const;
     void portDone(PortResult result);

@@ -11,6 +11,7 @@
 #include "history/record_fields.h"
 #include "history/station_history.h"
 #include "line/line_settings.h"
+#include "line/record_room.h"
 #include "line/sent_image.h"
 #include "settings/settings.h"
 #include "upgrade/protocol.h"
@@ -219,7 +220,7 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
             continue;
         if (!imageStillAdmitted())
             break;
-        if (!prepareToFlash())
+        if (!prepareToFlash() || !roomToKeep(device))
             return;
         checkThenStart(device);
     }
@@ -238,6 +239,19 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
                                                    : what);
     }
     finishIfDone();
+}
+
+bool FlashRun::roomToKeep(const ListedDevice &device)
+{
+    // room for the record and the log of this unit and of every one in progress
+    const QString historyFolder = QFileInfo(QDir::current().absoluteFilePath(options.history)).absolutePath();
+    const int units = running.size() + switching.size() + checking.size() + 1;
+    const QString problem = recordRoomProblem({historyFolder, options.logDir}, units, sent.bytes.size());
+    if (problem.isEmpty())
+        return true;
+    stationFault(QStringLiteral("%1; device %2 on %3 is not started")
+                     .arg(problem, device.serial.isEmpty() ? QStringLiteral("-") : device.serial, device.position));
+    return false;
 }
 
 bool FlashRun::leftAloneAsPassed(const ListedDevice &device)
@@ -352,6 +366,11 @@ void FlashRun::finishIfDone()
 void FlashRun::finish(RunStatus status, const QString &reason, int exitCode)
 {
     done = true;
+    // a record the history could not take is said, unit by unit, before the run's end
+    if (history) {
+        for (const AttemptRecord &record : history->takeUnsaved())
+            report.error(StationHistory::unsavedRecordText(record));
+    }
     scanTimer->stop();
     waitTimer->stop();
     end.status = status;

@@ -88,6 +88,9 @@ private:
     // devices taken, those whose check or switch is still on its way, and those left alone
     // as passed before: each is one of the devices the run deals with
     int claimed() const { return taken + switching.size() + checking.size() + end.passedBefore; }
+    // false, and the run ends as a station fault, when the disk has no room for the record
+    // and failure log of `device` and of the attempts in progress
+    bool roomToKeep(const ListedDevice &device);
     // a unit whose newest record at its position is a pass of this image: held back, said
     // and counted apart; false for any other unit
     bool leftAloneAsPassed(const ListedDevice &device);
@@ -108,7 +111,8 @@ private:
     // the failure log, the record and the report of an ended attempt
     void closeAttempt(const Running &running, AttemptRecord record, const QString &log, const QString &message,
                       bool passed);
-    QString saveLog(const QString &log);
+    // the failure log under a name of its own; empty, said on standard error, when not saved
+    QString saveLog(const QString &log, const Running &ended);
     void stationFault(const QString &reason);
     // standard output went away: with --wait no new device; the attempts in progress end as usual
     void outputGone();
