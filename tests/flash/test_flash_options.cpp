@@ -1,6 +1,9 @@
 #include "flash_command.h"
 #include "flash_options.h"
 
+#include "settings/settings.h"
+#include "support/working_dir.h"
+
 #include <QBuffer>
 #include <QtTest>
 
@@ -18,6 +21,7 @@ private slots:
     void refusesAWrongLine_data();
     void refusesAWrongLine();
     void helpNamesEveryExitCode();
+    void refusesAVendorIdOutOfRange();
 };
 
 void TestFlashOptions::parsesAGoodLine()
@@ -136,6 +140,23 @@ void TestFlashOptions::helpNamesEveryExitCode()
                  .match(QString::fromUtf8(version.data()))
                  .hasMatch(),
              version.data().constData());
+}
+
+
+// a vendor ID the settings file gets wrong would list no device, or another family's: the run
+// is refused before it looks at the bus, with the one line that names the key
+void TestFlashOptions::refusesAVendorIdOutOfRange()
+{
+    ScopedWorkingDir dir;
+    writeConfigString(kKeyHomeVid, QStringLiteral("7g3c"));
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    QCOMPARE(runFlashCommand({"--image", "a.bin"}, out, err, false), kExitUsage);
+    QVERIFY2(err.data().contains("firmware-line-flash: HomeVID=7g3c is not a vendor ID from 0x0000 to 0xffff in "),
+             err.data().constData());
+    QVERIFY(err.data().endsWith(": nothing is flashed\n"));
 }
 
 QTEST_MAIN(TestFlashOptions)

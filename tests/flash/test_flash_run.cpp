@@ -310,11 +310,14 @@ void TestFlashRun::passedUnitsAreLeftAlone()
     ScopedWorkingDir dir;
     EmulatedLine usb;
     BOOT_REQUIRE_EMULATED_BUS(usb);
-    QList<emu::FamilyDeviceOptions> devices;
-    for (int i = 1; i <= 3; ++i)
-        devices << quickFamilyDevice(QStringLiteral("SN-P%1").arg(i));
-    const auto plugged = usb.startLine(devices);
-    const QStringList line{"--image", writeImage(dir, goodImage()), "--fast", "--wait", "--count", "3"};
+    const int hub = usb.bus().addHub(3);
+    QList<std::shared_ptr<emu::FamilyDevice>> plugged;
+    for (int i = 1; i <= 3; ++i) {
+        plugged << usb.plug(quickFamilyDevice(QStringLiteral("SN-P%1").arg(i)), hub, i);
+        QVERIFY(plugged.last());
+    }
+    const QStringList line{"--image", writeImage(dir, goodImage()), "--fast", "--wait", "--count", "3",
+                           "--port", QStringLiteral("1-%1.*").arg(hub)};
     const QStringList format = json ? QStringList{"--json"} : QStringList();
     const QString historyPath = dir.filePath(QStringLiteral("history.sqlite"));
 
@@ -343,7 +346,7 @@ void TestFlashRun::passedUnitsAreLeftAlone()
         QCOMPARE(end.value(QLatin1String("devices")).toInt(), 0);
     } else {
         for (int i = 1; i <= 3; ++i)
-            QVERIFY2(again.out.contains(QRegularExpression(QStringLiteral("\\n?1-[0-9.]+  SN-P%1  passed before: left alone\\n").arg(i))),
+            QVERIFY2(again.out.contains(QStringLiteral("1-%1.%2  SN-P%2  passed before: left alone\n").arg(hub).arg(i)),
                      qPrintable(again.out));
         QVERIFY2(again.out.contains(QStringLiteral("completed: 0 devices, 0 passed, 0 failed, 3 passed before and left "
                                                    "alone, exit code 0\n")),
