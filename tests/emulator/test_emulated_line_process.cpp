@@ -78,6 +78,16 @@ public:
     int searched = 0;
 };
 
+// the sample image in the working directory; empty when it cannot be written
+QString writeSampleImage(const ScopedWorkingDir &work)
+{
+    QFile image(work.filePath(QStringLiteral("image.bin")));
+    const QByteArray bytes = sampleImage(emu::kDefaultChipModel);
+    if (!image.open(QIODevice::WriteOnly) || image.write(bytes) != bytes.size())
+        return QString();
+    return image.fileName();
+}
+
 QProcessEnvironment toolEnvironment(const QString &umockdevDir)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -111,14 +121,12 @@ void TestEmulatedLineProcess::flashesUnitsByPosition()
     QVERIFY(line.lines.contains(QStringLiteral("export UMOCKDEV_DIR=%1 LD_PRELOAD=libumockdev-preload.so.0")
                                     .arg(line.umockdevDir())));
 
-    QFile image(work.filePath(QStringLiteral("image.bin")));
-    QVERIFY(image.open(QIODevice::WriteOnly));
-    image.write(sampleImage(emu::kDefaultChipModel));
-    image.close();
+    const QString image = writeSampleImage(work);
+    QVERIFY(!image.isEmpty());
     // the units on 1-1.1 and 1-1.3; the one on 1-1.2 is left alone
     QProcess flash;
     flash.setProcessEnvironment(toolEnvironment(line.umockdevDir()));
-    flash.start(QStringLiteral(FLASH_PROGRAM), {"--image", image.fileName(), "--port", "1-1.1", "--port", "1-1.3",
+    flash.start(QStringLiteral(FLASH_PROGRAM), {"--image", image, "--port", "1-1.1", "--port", "1-1.3",
                                                 "--wait", "--count", "2", "--timeout", "60", "--fast", "--json"});
     QVERIFY(flash.waitForFinished(120000));
     const QString out = QString::fromUtf8(flash.readAllStandardOutput());
@@ -186,16 +194,14 @@ void TestEmulatedLineProcess::flashesWithStandardDescriptorsClosed()
     QVERIFY(tmp.isValid());
     LineProcess line(tmp.path());
     QVERIFY2(line.start({"--ports", "1", "--profile", "instant"}), qPrintable(line.said()));
-    QFile image(work.filePath(QStringLiteral("image.bin")));
-    QVERIFY(image.open(QIODevice::WriteOnly));
-    image.write(sampleImage(emu::kDefaultChipModel));
-    image.close();
+    const QString image = writeSampleImage(work);
+    QVERIFY(!image.isEmpty());
 
     QProcess flash;
     flash.setProcessEnvironment(toolEnvironment(line.umockdevDir()));
     flash.setWorkingDirectory(work.path());
     flash.start(QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" \"$@\" >&- 2>&-", QStringLiteral(FLASH_PROGRAM),
-                                            "--image", image.fileName(), "--timeout", "60", "--fast"});
+                                            "--image", image, "--timeout", "60", "--fast"});
     QVERIFY(flash.waitForFinished(120000));
     QCOMPARE(flash.exitStatus(), QProcess::NormalExit);
     QCOMPARE(flash.exitCode(), 0);

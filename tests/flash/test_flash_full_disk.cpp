@@ -70,6 +70,15 @@ private:
 
 } // namespace
 
+// the working directory, the small disk and the emulated bus of one test, or its skip
+#define DISK_AND_BUS(dir, disk, usb)                          \
+    ScopedWorkingDir dir;                                     \
+    SmallDisk disk;                                           \
+    if (!disk.isMounted())                                    \
+        QSKIP("mounting a small tmpfs needs root");           \
+    EmulatedLine usb;                                         \
+    BOOT_REQUIRE_EMULATED_BUS(usb)
+
 class TestFlashFullDisk : public QObject
 {
     Q_OBJECT
@@ -82,12 +91,7 @@ private slots:
 // room for less than one unit's record and log: the unit is not started, and the run says why
 void TestFlashFullDisk::fullBeforeTheFirstUnit()
 {
-    ScopedWorkingDir dir;
-    SmallDisk disk;
-    if (!disk.isMounted())
-        QSKIP("mounting a small tmpfs needs root");
-    EmulatedLine usb;
-    BOOT_REQUIRE_EMULATED_BUS(usb);
+    DISK_AND_BUS(dir, disk, usb);
     const int hub = usb.bus().addHub(1);
     const auto device = usb.plug(familyDevice(QStringLiteral("SN-1")), hub, 1);
     QVERIFY(device);
@@ -110,12 +114,7 @@ void TestFlashFullDisk::fullBeforeTheFirstUnit()
 // the failure log are said on standard error with their unit and verdict
 void TestFlashFullDisk::fillsDuringTwoAttempts()
 {
-    ScopedWorkingDir dir;
-    SmallDisk disk;
-    if (!disk.isMounted())
-        QSKIP("mounting a small tmpfs needs root");
-    EmulatedLine usb;
-    BOOT_REQUIRE_EMULATED_BUS(usb);
+    DISK_AND_BUS(dir, disk, usb);
     const int hub = usb.bus().addHub(2);
     emu::FamilyDeviceOptions failing = familyDevice(QStringLiteral("SN-B"));
     failing.bootLoader.chipModel = "LD-B2";

@@ -24,6 +24,7 @@ enum class LineScene {
     SwapSharedSerial, // a unit on port 1 passes, is taken off, and 0.6 s later the next one
     SwapNoSerial,     //   is put in its place: with the first one's serial number, or with none
     PortNotAllowed,   // one unit on port 1 when only port 2 is allowed
+    PassedBefore,     // a unit on port 1 passes; the front-end is started again, the unit stays
 };
 
 struct FrontEndCase {
