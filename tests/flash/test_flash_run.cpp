@@ -641,12 +641,15 @@ void TestFlashRun::timeOutSaysWhatWasSeen_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");
+    // what it waits for first, then what it saw
     QTest::newRow("a device on another port")
         << QStringList{"--port", "9-9.*"}
-        << "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 on a port not allowed)\n";
+        << "firmware-line-flash: waiting for a device on 9-9.*, at most 1 s\n"
+           "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 on a port not allowed)\n";
     QTest::newRow("a device with another serial number")
         << QStringList{"--serial", "SN-OTHER"}
-        << "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 another serial number)\n";
+        << "firmware-line-flash: waiting for device SN-OTHER on any port, at most 1 s\n"
+           "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 another serial number)\n";
 }
 
 // a run that ends for want of a device says what it saw and left alone
