@@ -53,8 +53,8 @@ public:
     virtual void runBegin(const QString &imagePath, const QString &imageSha256) = 0;
     virtual void deviceSeen(const QString &position, const QString &serial) = 0;
     // the run found nothing to take at its first look and waits: said once on standard error,
-    // whatever standard output is; `what` names what it waits for, e.g. "a device on 1-1.*
-    // (at most 60 s)"
+    // whatever standard output is; `what` names what it waits for, e.g. "a device on 1-1.*,
+    // at most 60 s"
     void waiting(const QString &what) { error(QStringLiteral("waiting for %1").arg(what)); }
     // a unit not taken: its newest record at its position is a pass of this image
     virtual void passedBefore(const QString &position, const QString &serial) = 0;
