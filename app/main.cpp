@@ -1,5 +1,6 @@
 #include "boot.h"
 #include "window_title.h"
+#include "startup/standard_descriptors.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -21,6 +22,8 @@ const char kHelp[] =
 
 int main(int argc, char *argv[])
 {
+    // before anything opens a descriptor: none takes the place of a closed standard one
+    openStandardDescriptors();
     // answered without a window, and so without a display
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kHelp, stdout);

@@ -67,7 +67,8 @@ int main(int argc, char *argv[])
     QProcess program;
     program.setWorkingDirectory(dir.path());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(FLASH_PROGRAM), {QStringLiteral("--image"), image.fileName()});
+    // --wait: a run for the device at hand would give up after its default time-out
+    program.start(QStringLiteral(FLASH_PROGRAM), {QStringLiteral("--image"), image.fileName(), QStringLiteral("--wait")});
     if (!program.waitForStarted())
         qFatal("firmware-line-flash did not start");
     // past its start-up

@@ -1,5 +1,7 @@
 #include "factory_settings.h"
 
+#include "settings/number_setting.h"
+
 #include <QFile>
 #include <QUrl>
 
@@ -23,16 +25,13 @@ FactorySettings readFactorySettings(const std::function<QString(const QString &)
     settings.validate = read(kKeyFactoryValidate).trimmed();
 
     QString found;
-    const QString seconds = read(kKeyFactoryValidateSeconds).trimmed();
-    if (!seconds.isEmpty()) {
-        bool ok = false;
-        const int value = seconds.toInt(&ok);
-        if (!ok || value < 1 || value > kLongestValidateWait.count())
-            found = QStringLiteral("%1=%2 is not a number of seconds from 1 to %3")
-                        .arg(kKeyFactoryValidateSeconds, seconds)
-                        .arg(kLongestValidateWait.count());
-        else
-            settings.validateWait = std::chrono::seconds(value);
+    const QString seconds = read(kKeyFactoryValidateSeconds);
+    if (!seconds.trimmed().isEmpty()) {
+        const NumberSetting wait = readNumberSetting(kKeyFactoryValidateSeconds, seconds,
+                                                     {1, kLongestValidateWait.count(), QStringLiteral("a number of seconds")});
+        found = wait.problem;
+        if (wait.value)
+            settings.validateWait = std::chrono::seconds(*wait.value);
     }
     const QString onTimeout = read(kKeyFactoryValidateTimeout).trimmed().toLower();
     if (onTimeout == QLatin1String("allow"))

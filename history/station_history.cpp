@@ -15,14 +15,31 @@ StationHistory::StationHistory(const QString &filePath, QObject *parent)
 
 StationHistory::~StationHistory()
 {
-    if (waiting.empty())
+    const QList<AttemptRecord> unsaved = takeUnsaved();
+    if (unsaved.isEmpty())
         return;
-    writeWaiting();
+    qWarning().noquote() << QStringLiteral("history: %1 attempt records could not be saved to %2 and are lost:")
+                                .arg(unsaved.size())
+                                .arg(filePath());
+    for (const AttemptRecord &record : unsaved)
+        qWarning().noquote() << QStringLiteral("history: ") + unsavedRecordText(record);
+}
+
+QList<AttemptRecord> StationHistory::takeUnsaved()
+{
     if (!waiting.empty())
-        qWarning().noquote() << QStringLiteral("history: %1 attempt records could not be saved "
-                                               "to %2 and are lost")
-                                    .arg(waiting.size())
-                                    .arg(filePath());
+        writeWaiting();
+    QList<AttemptRecord> unsaved(waiting.cbegin(), waiting.cend());
+    waiting.clear();
+    return unsaved;
+}
+
+QString StationHistory::unsavedRecordText(const AttemptRecord &record)
+{
+    const auto orDash = [](const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; };
+    return QStringLiteral("record not saved: started %1, port %2, serial %3, %4")
+        .arg(record.startedUtc.toUTC().toString(Qt::ISODate), orDash(record.position), orDash(record.deviceSerial),
+             orDash(record.result));
 }
 
 QString StationHistory::filePath() const
@@ -34,6 +51,8 @@ void StationHistory::record(const AttemptRecord &record)
 {
     waiting.push_back(record);
     if (waiting.size() > static_cast<std::size_t>(kMaxWaitingRecords)) {
+        qWarning().noquote() << QStringLiteral("history: too many records waiting, the oldest dropped: ")
+                                    + unsavedRecordText(waiting.front());
         waiting.pop_front();
         ++droppedCount;
     }

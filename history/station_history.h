@@ -25,13 +25,15 @@ class StationHistory : public QObject
 
 public:
     // records kept in memory at most while the file cannot be written; beyond it the
-    // oldest are dropped (and counted in problem()) so that memory stays bounded
+    // oldest are dropped (counted in problem(), each said on standard error) so that memory
+    // stays bounded
     static constexpr int kMaxWaitingRecords = 20000;
 
     // opens (or creates) the file at once, so that a file that cannot be used shows before
     // the first attempt
     explicit StationHistory(const QString &filePath, QObject *parent = nullptr);
-    // a last try to write what waits; what still cannot be written is reported as lost
+    // a last try to write what waits; each record that still cannot be written is said on
+    // standard error, with its unit and verdict (unsavedRecordText)
     ~StationHistory() override;
 
     void record(const AttemptRecord &record);
@@ -41,6 +43,13 @@ public:
     // while they are saved and the file was never lost
     QString problem() const { return currentProblem; }
     int waitingCount() const { return static_cast<int>(waiting.size()); }
+    // a last try to write what waits; the records that still cannot be written are handed
+    // over (oldest first) for the caller to say, and forgotten here
+    QList<AttemptRecord> takeUnsaved();
+
+    // one record not saved, so that the line knows which unit is unrecorded: "record not
+    // saved: started 2026-12-16T04:22:06Z, port 1-1.2, serial SN-7, success"
+    static QString unsavedRecordText(const AttemptRecord &record);
 
 signals:
     // after each commit, with the record's id in the file

@@ -1,6 +1,7 @@
 #include "line_settings.h"
 
 #include "hid/device_ids.h"
+#include "settings/number_setting.h"
 #include "settings/settings.h"
 
 #include <QSettings>
@@ -20,6 +21,11 @@ LineSettings readLineSettings(const QString &path, const QString &group,
     const auto text = [&file](const QString &key) { return file.value(key).toString(); };
     line.homeVendor = file.contains(kKeyHomeVid) ? vendorIdFromText(text(kKeyHomeVid)) : homeVendorWhenMissing;
     line.customVendor = vendorIdFromText(text(kKeyCustomVid));
+    for (const QString &key : {kKeyHomeVid, kKeyCustomVid}) {
+        if (!text(key).trimmed().isEmpty())
+            line.problems << readNumberSetting(key, text(key), kVendorIdRange).problem;
+    }
+    line.problems.removeAll(QString());
     line.imageInfoWanted = settingIsOn(text(kKeyIsInfAck));
     line.fastLine = settingIsOn(text(kKeyFastLine));
     line.allErase = !file.contains(kKeyAllErase) || settingIsOn(text(kKeyAllErase));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -18,6 +19,9 @@ struct LineSettings {
     bool allErase = true;
     QString releaseList;                       // ReleaseList
     QString releaseKeys;                       // ReleaseKeys
+    // a HomeVID or CustomVID that is not a vendor ID, one line each (settings/number_setting.h);
+    // an empty or missing key is none
+    QStringList problems;
 };
 
 // a flag as every front-end reads it: false when missing, empty, 0 or false (any case)

@@ -75,6 +75,9 @@ QString releaseEntryProblem(const ReleaseEntry &entry)
         if (!problem.isEmpty())
             return problem;
     }
+    // counted in characters, not in UTF-16 units: the cheap count first
+    if (entry.label.size() > kMaxReleaseLabelLength && entry.label.toUcs4().size() > kMaxReleaseLabelLength)
+        return QStringLiteral("the label is longer than %1 characters").arg(kMaxReleaseLabelLength);
     if (!entry.releasedAt.isValid() || entry.releasedAt.time().msec() != 0)
         return QStringLiteral("the release time is not a UTC time to the second (e.g. 2026-12-16T04:22:06Z)");
     return QString();

@@ -19,7 +19,8 @@
 //   each image listed once;
 // - model: the chip model the image carries (bytes 16 to 23 up to the first zero byte,
 //   trimmed), possibly empty;
-// - label: the release's name, e.g. "LD-A1 2.4.0", not empty;
+// - label: the release's name, e.g. "LD-A1 2.4.0", not empty, at most kMaxReleaseLabelLength
+//   characters (every record of the image keeps it);
 // - released by: the login name of who added it, not empty;
 // - released at: when it was added, UTC to the second, e.g. 2026-12-16T04:22:06Z;
 // - no text field holds a tab, a line break or another control character, nor starts or
@@ -28,6 +29,7 @@
 
 inline const QByteArray kReleaseListHeader = QByteArrayLiteral("firmware-line-release list 1");
 constexpr qint64 kMaxReleaseListBytes = 1024 * 1024;
+constexpr int kMaxReleaseLabelLength = 256;
 
 struct ReleaseEntry
 {

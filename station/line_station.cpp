@@ -2,11 +2,11 @@
 
 #include "factory/factory_link.h"
 #include "hid/position_order.h"
-#include "history/position_passes.h"
-#include "line/sent_image.h"
+#include "line/record_room.h"
 #include "station/port_pipeline.h"
 #include "station/verdict_writer.h"
 
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent>
@@ -79,15 +79,8 @@ CfxUnit LineStation::factoryUnit(const QString &serial, const QString &position)
 
 void LineStation::start()
 {
-    // the units the history saw pass with this image, and no other unit since at their
-    // position; one without a serial number cannot be told from the next, and is flashed
-    if (!historyPath.isEmpty()) {
-        const QString sent = sentSha256(stationJob.image);
-        for (const PositionPass &pass : lastPassPerPosition(historyPath)) {
-            if (!pass.serial.isEmpty() && pass.sentSha256 == sent)
-                passedBefore.insert(pass.position, pass.serial);
-        }
-    }
+    // the units the history saw pass with this image, and no other unit since at their position
+    passedBefore = PassedBefore(historyPath, stationJob.image);
     for (PortPipeline *port : qAsConst(pipelines))
         leaveAlonePassedUnit(port);
     sinceStart.start();
@@ -197,9 +190,20 @@ PortPipeline *LineStation::addPort(const QString &position)
             transactions.insert(position, factoryLink->unitStarted(factoryUnit(serial, position)));
     });
     checkUnitsOn(port);
+    port->setRoomCheck([this] { return roomProblem(); });
     emit portAdded(position);
     leaveAlonePassedUnit(port);
     return port;
+}
+
+QString LineStation::roomProblem() const
+{
+    QStringList folders{stationJob.logDir};
+    if (!historyPath.isEmpty())
+        folders.prepend(QFileInfo(historyPath).absolutePath());
+    const int busy = int(std::count_if(pipelines.cbegin(), pipelines.cend(),
+                                       [](const PortPipeline *port) { return port->isBusy(); }));
+    return recordRoomProblem(folders, busy + 1, stationJob.image.bytes.size());
 }
 
 void LineStation::leaveAlonePassedUnit(PortPipeline *port)

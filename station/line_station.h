@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid/device_listing.h"
+#include "line/passed_before.h"
 #include "station/port_result.h"
 #include "station/station_job.h"
 
@@ -88,6 +89,8 @@ private:
     void leaveAlonePassedUnit(PortPipeline *port);
     // the unit check of the factory link, when it has one, before each unit of `port`
     void checkUnitsOn(PortPipeline *port);
+    // the room for one more unit's record and log, next to those of the ports busy now
+    QString roomProblem() const;
     // a unit as the factory names it: its serial number, or its position without one
     CfxUnit factoryUnit(const QString &serial, const QString &position) const;
     void portDone(PortResult result);
@@ -105,7 +108,7 @@ private:
     int passed = 0;
     int failed = 0;
     QElapsedTimer sinceStart;
-    QMap<QString, QString> passedBefore; // position: the serial number of its last pass
+    PassedBefore passedBefore;
     QStringList lastLeftAlone;
     int lastUnknown = -1;
     bool stopping = false;

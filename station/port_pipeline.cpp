@@ -87,6 +87,13 @@ void PortPipeline::seen(const QList<ListedDevice> &here, qint64 listedAtMs)
 
 void PortPipeline::start(const ListedDevice &device)
 {
+    // no unit starts whose record and failure log the disk could not keep
+    const QString noRoom = roomCheck ? roomCheck() : QString();
+    if (noRoom != roomProblem && !noRoom.isEmpty())
+        leftAlone(noRoom);
+    roomProblem = noRoom;
+    if (!noRoom.isEmpty())
+        return;
     // the release gate again before each unit: a revoked key or a changed list stops it here
     const ImageAdmission admission = readmitImage(job.admitted, job.gates);
     if (!admission.admitted()) {

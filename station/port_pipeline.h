@@ -57,6 +57,11 @@ public:
     void setUnitCheck(UnitCheck check) { unitCheck = std::move(check); }
     static const QString kChecking;
 
+    // what keeps the next unit from starting for want of room for its record and failure log
+    // (line/record_room.h); empty when there is room. Asked before each unit: a unit not
+    // started for it is looked at again at the next listing.
+    void setRoomCheck(std::function<QString()> check) { roomCheck = std::move(check); }
+
     // ends a running attempt without a verdict (the station closes); its record, if any
     std::optional<AttemptRecord> abandon(const QString &reason);
 
@@ -106,5 +111,7 @@ private:
     AdmittedImage release;      // the image as the gate admitted it for the unit running
     bool passedBefore = false;  // a unit that passed before the start is held back, not yet seen
     UnitCheck unitCheck;
+    std::function<QString()> roomCheck;
+    QString roomProblem;        // the last one said
     quint64 checkNumber = 0;    // of the check asked last; an answer to an older one is late
 };

@@ -24,6 +24,7 @@ struct PortResult {
     AttemptOutcome outcome;
     QString logFile;    // the failure log's file name; empty when none or not saved
     QString logError;   // why the failure log was not saved; empty when it was or none was due
+    QString recordError; // why its record is not in the history (it waits in memory); empty when it is
     qint64 elapsedMs = 0; // from the start to the verdict, the come-back wait included
 };
 

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QThread>
+#include <QtDebug>
 
 VerdictWriter::VerdictWriter(const StationJob &job, const QString &historyFile, QObject *parent)
     : QObject(parent)
@@ -42,11 +43,20 @@ void VerdictWriter::write(const PortResult &result, int passCount, int failCount
         [this, result, passCount, failCount, listener, written] {
             PortResult saved = result;
             // a unit that did not come back counts as failed: its exchange is kept as well
-            if (saved.verdict == PortVerdict::Failed || saved.verdict == PortVerdict::NotRestarted)
+            if (saved.verdict == PortVerdict::Failed || saved.verdict == PortVerdict::NotRestarted) {
                 saveStationLog(job, saved);
+                if (!saved.logError.isEmpty())
+                    qWarning().noquote() << QStringLiteral("failure log of port %1, serial %2 not saved: %3")
+                                                .arg(saved.position,
+                                                     saved.serial.isEmpty() ? QStringLiteral("-") : saved.serial,
+                                                     saved.logError);
+            }
             // what is handed back holds the record as kept
             saved.outcome.record = finishStationRecord(saved.outcome.record, saved, passCount, failCount);
             keepRecord(history, saved.outcome.record);
+            // the newest record waits when any does: the file could not take it
+            if (history && history->waitingCount() > 0)
+                saved.recordError = history->problem();
             // back on this writer's thread; dropped when the writer is gone by then
             QMetaObject::invokeMethod(
                 this,

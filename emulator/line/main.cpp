@@ -7,6 +7,7 @@
 #include "stop_signals.h"
 
 #include "emulator/preload.h"
+#include "startup/standard_descriptors.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -116,6 +117,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // before anything opens a descriptor: none takes the place of a closed standard one
+    openStandardDescriptors();
     if (!emu::relaunchUnderPreload(argv))
         return 2;
     QCoreApplication app(argc, argv);

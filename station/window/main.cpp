@@ -1,5 +1,6 @@
 // firmware-line-station: many units flashed at once, each on its own USB port
 
+#include "diagnosis/shown_text.h"
 #include "hid/hid_channel.h"
 #include "factory/factory_link.h"
 #include "station/window/station_factory.h"
@@ -10,6 +11,7 @@
 #include "station/station_shutdown.h"
 #include "station/window/station_settings.h"
 #include "station/window/station_window.h"
+#include "startup/standard_descriptors.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -67,6 +69,8 @@ bool asksForTextOnly(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // before anything opens a descriptor: none takes the place of a closed standard one
+    openStandardDescriptors();
     // a signal from the first moment on ends the station as one that comes later does
     holdTerminationSignals();
     if (asksForTextOnly(argc, argv)) {
@@ -106,6 +110,9 @@ int main(int argc, char *argv[])
                                                  ReleaseGates({settings.releaseList, settings.releaseKeys}, optionsGate));
     if (!imageError.isEmpty())
         problems << imageError + QStringLiteral(": nothing is flashed");
+    // a setting refused keeps the station from flashing
+    for (const QString &refusal : qAsConst(settings.refusals))
+        problems << refusal + QStringLiteral(": nothing is flashed");
     // a factory link asked for and not to be had: no unit is taken
     QString factoryProblem;
     const std::unique_ptr<FactoryLink> factory = openStationFactory(settings, &factoryProblem);
@@ -114,10 +121,10 @@ int main(int argc, char *argv[])
     if (!hidInitialise())
         problems << QStringLiteral("the HID library did not start: no unit in its firmware can be switched");
     for (const QString &problem : qAsConst(problems))
-        std::fprintf(stderr, "firmware-line-station: %s\n", qPrintable(problem));
+        std::fprintf(stderr, "firmware-line-station: %s\n", qPrintable(shownText(problem)));
 
     std::unique_ptr<LineStation> station;
-    if (imageError.isEmpty() && factoryProblem.isEmpty())
+    if (imageError.isEmpty() && factoryProblem.isEmpty() && settings.refusals.isEmpty())
         station = std::make_unique<LineStation>(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(station.get(), settings.portNames, problems);
     followStationFactory(factory.get(), station.get(), window);

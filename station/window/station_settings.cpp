@@ -1,6 +1,7 @@
 #include "station_settings.h"
 
 #include "line/line_settings.h"
+#include "settings/number_setting.h"
 
 #include <QDir>
 #include <QSettings>
@@ -30,11 +31,17 @@ StationSettings readStationSettings(const QString &path)
     job.imageInfoWanted = line.imageInfoWanted;
     job.homeVendor = line.homeVendor;
     job.customVendor = line.customVendor;
-    bool ok = false;
-    const int seconds = file.value(QStringLiteral("ComeBackSeconds"), 10).toInt(&ok);
-    if (!ok || seconds < 1 || seconds > 600)
-        settings.problems << QStringLiteral("ComeBackSeconds is not a number of seconds from 1 to 600: 10 used");
-    job.comeBackWait = std::chrono::seconds(ok && seconds >= 1 && seconds <= 600 ? seconds : 10);
+    settings.refusals << line.problems;
+    // a numeric key that is not a number in its range is refused: nothing is flashed rather
+    // than flashed with a value the operator did not set
+    if (file.contains(kKeyComeBackSeconds)) {
+        const NumberSetting comeBack = readNumberSetting(kKeyComeBackSeconds, file.value(kKeyComeBackSeconds).toString(),
+                                                         kComeBackRange);
+        if (comeBack.value)
+            job.comeBackWait = std::chrono::seconds(*comeBack.value);
+        else
+            settings.refusals << comeBack.problem;
+    }
     QString factoryProblem;
     settings.factory = readFactorySettings([&file](const QString &key) { return file.value(key).toString(); },
                                            &factoryProblem);

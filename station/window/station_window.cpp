@@ -51,6 +51,7 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     , totalsLabel(new QLabel(this))
     , leftAloneLabel(new QLabel(this))
     , factoryLabel(new QLabel(this))
+    , unrecordedLabel(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("firmware-line-station"));
     auto *layout = new QVBoxLayout(this);
@@ -72,6 +73,12 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     factoryLabel->setObjectName(QStringLiteral("label_factory"));
     factoryLabel->hide();
     layout->addWidget(factoryLabel);
+    unrecordedLabel->setObjectName(QStringLiteral("label_unrecorded"));
+    unrecordedLabel->setTextFormat(Qt::PlainText);
+    unrecordedLabel->setStyleSheet(QStringLiteral("color: red"));
+    unrecordedLabel->setWordWrap(true);
+    unrecordedLabel->hide();
+    layout->addWidget(unrecordedLabel);
     if (!problems.isEmpty()) {
         QStringList shown;
         for (const QString &problem : problems)
@@ -155,6 +162,16 @@ void StationWindow::portFinished(const PortResult &result)
     const LineStation::PortCounts counts = station->counts(result.position);
     if (PortTile *tile = tiles.value(result.position))
         tile->showVerdict(result, counts.passed, counts.failed);
+    // a unit the history does not hold yet: the line must know which one
+    if (!result.recordError.isEmpty()) {
+        unrecorded << QStringLiteral("not recorded: port %1, serial %2, %3 (%4)")
+                          .arg(result.position, result.serial.isEmpty() ? QStringLiteral("-") : shownText(result.serial),
+                               portVerdictText(result.verdict), shownText(result.recordError));
+        while (unrecorded.size() > kUnrecordedShown)
+            unrecorded.removeFirst();
+        unrecordedLabel->setText(unrecorded.join(QLatin1Char('\n')));
+        unrecordedLabel->show();
+    }
     showTotals();
 }
 

@@ -49,4 +49,8 @@ private:
     QLabel *totalsLabel;
     QLabel *leftAloneLabel;
     QLabel *factoryLabel;
+    // the units whose record the history could not take, newest last, at most kUnrecordedShown
+    QLabel *unrecordedLabel;
+    QStringList unrecorded;
+    static constexpr int kUnrecordedShown = 20;
 };

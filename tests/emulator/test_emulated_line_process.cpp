@@ -80,6 +80,16 @@ public:
     int searched = 0;
 };
 
+// the sample image in the working directory; empty when it cannot be written
+QString writeSampleImage(const ScopedWorkingDir &work)
+{
+    QFile image(work.filePath(QStringLiteral("image.bin")));
+    const QByteArray bytes = sampleImage(emu::kDefaultChipModel);
+    if (!image.open(QIODevice::WriteOnly) || image.write(bytes) != bytes.size())
+        return QString();
+    return image.fileName();
+}
+
 QProcessEnvironment toolEnvironment(const QString &umockdevDir)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -101,6 +111,7 @@ private slots:
     void flashesUnitsByPosition();
     void plugsUnplugsAndEndsCleanly();
     void stationFailsAReplayedUnitAsLogged();
+    void flashesWithStandardDescriptorsClosed();
 };
 
 void TestEmulatedLineProcess::flashesUnitsByPosition()
@@ -255,6 +266,30 @@ void TestEmulatedLineProcess::stationFailsAReplayedUnitAsLogged()
     QVERIFY(written.endsWith("\nIN:  03\nupgrade fail 8"));
     QCOMPARE(written.count("OUT:  69 "), 3);
     QVERIFY2(!line.said().contains(QStringLiteral("diverged")), qPrintable(line.said()));
+}
+
+// started with standard output and error closed, as a careless service manager or script
+// starts it: the first descriptors it opens itself must not become them
+void TestEmulatedLineProcess::flashesWithStandardDescriptorsClosed()
+{
+    ScopedWorkingDir work;
+    QTemporaryDir tmp(QStringLiteral("/tmp/line-test-XXXXXX"));
+    QVERIFY(tmp.isValid());
+    LineProcess line(tmp.path());
+    QVERIFY2(line.start({"--ports", "1", "--profile", "instant"}), qPrintable(line.said()));
+    const QString image = writeSampleImage(work);
+    QVERIFY(!image.isEmpty());
+
+    QProcess flash;
+    flash.setProcessEnvironment(toolEnvironment(line.umockdevDir()));
+    flash.setWorkingDirectory(work.path());
+    flash.start(QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" \"$@\" >&- 2>&-", QStringLiteral(FLASH_PROGRAM),
+                                            "--image", image, "--timeout", "60", "--fast"});
+    QVERIFY(flash.waitForFinished(120000));
+    QCOMPARE(flash.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(flash.exitCode(), 0);
+    QVERIFY2(line.waitFor(QStringLiteral("flashed 1-1.1 SN-1-1")), qPrintable(line.said()));
+    QVERIFY(QFileInfo(work.filePath(QStringLiteral("history.sqlite"))).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestEmulatedLineProcess)

@@ -1,6 +1,9 @@
 #include "flash_command.h"
 #include "flash_options.h"
 
+#include "settings/settings.h"
+#include "support/working_dir.h"
+
 #include <QBuffer>
 #include <QtTest>
 
@@ -13,9 +16,12 @@ class TestFlashOptions : public QObject
 
 private slots:
     void parsesAGoodLine();
+    void timeOutByDefault_data();
+    void timeOutByDefault();
     void refusesAWrongLine_data();
     void refusesAWrongLine();
     void helpNamesEveryExitCode();
+    void refusesAVendorIdOutOfRange();
 };
 
 void TestFlashOptions::parsesAGoodLine()
@@ -23,11 +29,12 @@ void TestFlashOptions::parsesAGoodLine()
     FlashOptions options;
     QString message;
     const QStringList arguments = {"--image", "a.bin", "--port", "1-1.3", "--port=1-2.*", "--wait", "--count", "5",
-                                   "--timeout", "30", "--fast", "--history", "h.sqlite", "--log-dir", "logs", "--json"};
+                                   "--timeout", "30", "--fast", "--history", "h.sqlite", "--log-dir", "logs", "--json",
+                                   "--again"};
     QCOMPARE(parseFlashOptions(arguments, options, message), FlashCommand::Run);
     QCOMPARE(options.image, QStringLiteral("a.bin"));
     QCOMPARE(options.ports, (QStringList{"1-1.3", "1-2.*"}));
-    QVERIFY(options.wait && options.fast && options.json);
+    QVERIFY(options.wait && options.fast && options.json && options.again);
     FlashOptions longest;
     QCOMPARE(parseFlashOptions({"--image", "a.bin", "--timeout", "86400"}, longest, message), FlashCommand::Run);
     QCOMPARE(longest.timeout.count(), 86400);
@@ -40,7 +47,31 @@ void TestFlashOptions::parsesAGoodLine()
     QCOMPARE(parseFlashOptions({"--image", "a.bin"}, defaults, message), FlashCommand::Run);
     QCOMPARE(defaults.history, QStringLiteral("history.sqlite"));
     QCOMPARE(defaults.logDir, QStringLiteral("Log"));
-    QVERIFY(!defaults.wait && !defaults.json && defaults.ports.isEmpty());
+    QVERIFY(!defaults.wait && !defaults.json && !defaults.again && defaults.ports.isEmpty());
+}
+
+// a run for the devices at hand never waits without end for one that is not there; a line
+// that waits for unit after unit waits as long as it is asked to
+void TestFlashOptions::timeOutByDefault_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("no option: the default") << QStringList{} << 60;
+    QTest::newRow("a device asked for: the default") << QStringList{"--serial", "SN-1"} << 60;
+    QTest::newRow("a time-out given") << QStringList{"--timeout", "5"} << 5;
+    QTest::newRow("--wait: no limit") << QStringList{"--wait"} << 0;
+    QTest::newRow("--wait with a time-out") << QStringList{"--timeout", "5", "--wait"} << 5;
+}
+
+void TestFlashOptions::timeOutByDefault()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, timeout);
+    FlashOptions options;
+    QString message;
+    QCOMPARE(parseFlashOptions(QStringList{"--image", "a.bin"} + arguments, options, message), FlashCommand::Run);
+    QCOMPARE(int(options.timeout.count()), timeout);
+    QCOMPARE(kDefaultTimeout.count(), 60);
 }
 
 void TestFlashOptions::refusesAWrongLine_data()
@@ -109,6 +140,23 @@ void TestFlashOptions::helpNamesEveryExitCode()
                  .match(QString::fromUtf8(version.data()))
                  .hasMatch(),
              version.data().constData());
+}
+
+
+// a vendor ID the settings file gets wrong would list no device, or another family's: the run
+// is refused before it looks at the bus, with the one line that names the key
+void TestFlashOptions::refusesAVendorIdOutOfRange()
+{
+    ScopedWorkingDir dir;
+    writeConfigString(kKeyHomeVid, QStringLiteral("7g3c"));
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    QCOMPARE(runFlashCommand({"--image", "a.bin"}, out, err, false), kExitUsage);
+    QVERIFY2(err.data().contains("firmware-line-flash: HomeVID=7g3c is not a vendor ID from 0x0000 to 0xffff in "),
+             err.data().constData());
+    QVERIFY(err.data().endsWith(": nothing is flashed\n"));
 }
 
 QTEST_MAIN(TestFlashOptions)

@@ -99,6 +99,8 @@ private slots:
     void exitCodeOfARun();
     void lineOfFive();
     void twoPortsAtOnce();
+    void passedUnitsAreLeftAlone_data();
+    void passedUnitsAreLeftAlone();
     void recordNamesItsRelease_data();
     void recordNamesItsRelease();
     void signalMidLine_data();
@@ -176,6 +178,11 @@ void TestFlashRun::exitCodeOfARun()
     // how the run went is apart from each device's result, and an error says why on standard error
     QCOMPARE(end.value(QLatin1String("reason")).isNull(), status == QLatin1String("completed"));
     QCOMPARE(run.err.isEmpty(), status == QLatin1String("completed"));
+    // a wait is never silent, whether anyone looks at a terminal or not
+    if (bench == Bench::NoDevice)
+        QVERIFY2(run.err.startsWith(QStringLiteral("firmware-line-flash: waiting for a device on any port, at most 1 s\n"
+                                                   "firmware-line-flash: no device within 1 s")),
+                 qPrintable(run.err));
 
     const QList<QJsonObject> ends = run.events(QStringLiteral("attempt_end"));
     QCOMPARE(ends.size(), result.isEmpty() ? 0 : 1);
@@ -286,6 +293,71 @@ void TestFlashRun::twoPortsAtOnce()
         QCOMPARE(record.position, positionOf.value(record.deviceSerial));
         QCOMPARE(record.frontEnd, kFrontEndFlash);
     }
+}
+
+void TestFlashRun::passedUnitsAreLeftAlone_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("events") << true;
+    QTest::newRow("lines for people") << false;
+}
+
+// the same command run again over the units it passed: each left alone and said so, counted
+// apart; --again flashes them anyway
+void TestFlashRun::passedUnitsAreLeftAlone()
+{
+    QFETCH(bool, json);
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const int hub = usb.bus().addHub(3);
+    QList<std::shared_ptr<emu::FamilyDevice>> plugged;
+    for (int i = 1; i <= 3; ++i) {
+        plugged << usb.plug(quickFamilyDevice(QStringLiteral("SN-P%1").arg(i)), hub, i);
+        QVERIFY(plugged.last());
+    }
+    const QStringList line{"--image", writeImage(dir, goodImage()), "--fast", "--wait", "--count", "3",
+                           "--port", QStringLiteral("1-%1.*").arg(hub)};
+    const QStringList format = json ? QStringList{"--json"} : QStringList();
+    const QString historyPath = dir.filePath(QStringLiteral("history.sqlite"));
+
+    const FlashRunResult first = runFlash(line + QStringList{"--json"});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+    QCOMPARE(first.events(QStringLiteral("attempt_end")).size(), 3);
+    QList<int> reports;
+    for (const auto &device : plugged)
+        reports << device->hidReports().size();
+
+    const FlashRunResult again = runFlash(line + format);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+    for (int i = 0; i < plugged.size(); ++i)
+        QCOMPARE(plugged.at(i)->hidReports().size(), reports.at(i));
+    QCOMPARE(HistoryFixture(historyPath).records().size(), 3);
+    if (json) {
+        checkStream(again);
+        QStringList serials;
+        for (const QJsonObject &event : again.events(QStringLiteral("passed_before")))
+            serials << event.value(QLatin1String("serial")).toString();
+        serials.sort();
+        QCOMPARE(serials, (QStringList{"SN-P1", "SN-P2", "SN-P3"}));
+        QCOMPARE(again.events(QStringLiteral("attempt_begin")).size(), 0);
+        const QJsonObject end = again.events().last();
+        QCOMPARE(end.value(QLatin1String("passed_before")).toInt(), 3);
+        QCOMPARE(end.value(QLatin1String("devices")).toInt(), 0);
+    } else {
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY2(again.out.contains(QStringLiteral("1-%1.%2  SN-P%2  passed before: left alone\n").arg(hub).arg(i)),
+                     qPrintable(again.out));
+        QVERIFY2(again.out.contains(QStringLiteral("completed: 0 devices, 0 passed, 0 failed, 3 passed before and left "
+                                                   "alone, exit code 0\n")),
+                 qPrintable(again.out));
+    }
+
+    const FlashRunResult forced = runFlash(line + format + QStringList{"--again"});
+    QVERIFY2(forced.exitCode == 0, qPrintable(forced.out + forced.err));
+    for (int i = 0; i < plugged.size(); ++i)
+        QVERIFY(plugged.at(i)->hidReports().size() > reports.at(i));
+    QCOMPARE(HistoryFixture(historyPath).records().size(), 6);
 }
 
 void TestFlashRun::recordNamesItsRelease_data()
@@ -569,12 +641,15 @@ void TestFlashRun::timeOutSaysWhatWasSeen_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");
+    // what it waits for first, then what it saw
     QTest::newRow("a device on another port")
         << QStringList{"--port", "9-9.*"}
-        << "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 on a port not allowed)\n";
+        << "firmware-line-flash: waiting for a device on 9-9.*, at most 1 s\n"
+           "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 on a port not allowed)\n";
     QTest::newRow("a device with another serial number")
         << QStringList{"--serial", "SN-OTHER"}
-        << "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 another serial number)\n";
+        << "firmware-line-flash: waiting for device SN-OTHER on any port, at most 1 s\n"
+           "firmware-line-flash: no device within 1 s (1 device seen but not started: 1 another serial number)\n";
 }
 
 // a run that ends for want of a device says what it saw and left alone

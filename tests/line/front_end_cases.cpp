@@ -129,6 +129,7 @@ void addFrontEndRows()
     QTest::newRow("the unit just flashed stays on the bus") << refused(scene(LineScene::UnitStays));
     QTest::newRow("a fast swap, units sharing a serial number") << starts(scene(LineScene::SwapSharedSerial), 6);
     QTest::newRow("a fast swap, units without a serial number") << starts(scene(LineScene::SwapNoSerial), 6);
+    QTest::newRow("a unit that passed before a restart stays on its port") << refused(scene(LineScene::PassedBefore));
     // a pass is only the unit's own: what is put in the place of a unit that never came back is
     // a new unit
     QTest::newRow("never restarted, a unit without serial number in its place after 1.1 s")
@@ -282,6 +283,12 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
             usb.bus().unplug(first.get());
             QTest::qWait(600);
             unit = usb.plug(quickFamilyDevice(serial), bench.hub, 1);
+            break;
+        case LineScene::PassedBefore:
+            // the front-end starts again over the history it keeps
+            frontEnd.stop();
+            frontEnd.start(bench);
+            reportsBefore = 1;
             break;
         case LineScene::OneUnit:
         case LineScene::PortNotAllowed:

@@ -27,6 +27,7 @@ enum class LineScene {
     PortNotAllowed,   // one unit on port 1 when only port 2 is allowed
     Replaced,         // a unit on port 1 is flashed and never restarts; replaceAfterMs after it
                       //   left the bus another unit is put in its place: is that one new?
+    PassedBefore,     // a unit on port 1 passes; the front-end is started again, the unit stays
 };
 
 // The factory link a row's settings file asks for (FactoryBroker, FactoryTarget, FactoryHandle,

@@ -33,8 +33,11 @@ public:
         FlashOptions options;
         QString message;
         QCOMPARE(parseFlashOptions(arguments, options, message), FlashCommand::Run);
-        out.open(QIODevice::WriteOnly);
-        err.open(QIODevice::WriteOnly);
+        // started again: what it said before stays
+        if (!out.isOpen()) {
+            out.open(QIODevice::WriteOnly);
+            err.open(QIODevice::WriteOnly);
+        }
         report = std::make_unique<JsonReport>(out, err);
         run = std::make_unique<FlashRun>(options, *report);
         run->start();

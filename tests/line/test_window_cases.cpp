@@ -22,6 +22,8 @@ public:
             return QStringLiteral("the window takes no options: its release gate is its settings file's");
         if (row.scene == LineScene::PortNotAllowed)
             return QStringLiteral("the window has no allowed ports: it takes the devices of the family it lists");
+        if (row.scene == LineScene::PassedBefore)
+            return QStringLiteral("the window flashes what its operator starts: it keeps no rule across its restarts");
         return QString();
     }
 

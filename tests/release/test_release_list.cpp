@@ -37,6 +37,9 @@ private slots:
         QVERIFY2(parsed.ok, qPrintable(parsed.error));
         QCOMPARE(parsed.entries, entries);
         QCOMPARE(parseReleaseList(kHeader).entries.size(), 0);
+        // the longest label, counted in characters: 256 that take two UTF-16 units each
+        const QByteArray longest = QString::fromUtf8("\U0001F600").repeated(256).toUtf8();
+        QVERIFY(parseReleaseList(kHeader + entryLine(kSha, "LD-A1", longest)).ok);
     }
 
     void refusesAnythingButTheOneForm_data()
@@ -67,6 +70,8 @@ private slots:
                                              << "line 2: '2026-12-16T06:22:06+02:00' is not a UTC time";
         QTest::newRow("time with milliseconds") << kHeader + entryLine(kSha, "LD-A1", "x", "2026-12-16T04:22:06.000Z")
                                                 << "line 2: '2026-12-16T04:22:06.000Z' is not a UTC time";
+        QTest::newRow("label of 257 characters") << kHeader + entryLine(kSha, "LD-A1", QByteArray(257, 'x'))
+                                                 << "line 2: the label is longer than 256 characters";
         QTest::newRow("not UTF-8") << kHeader + entryLine(kSha, "LD-A1", "\xff") << "is not UTF-8 text";
         QTest::newRow("over 1 MiB") << kHeader + QByteArray(1024 * 1024, 'a') + '\n' << "is larger than 1048576 bytes";
     }

@@ -226,6 +226,9 @@ private slots:
                                                         << "unexpected argument 'b'";
         QTest::newRow("label with a tab") << QStringList{"add", "--list", "a", "--label", "x\ty", "i.bin"}
                                           << QString::fromUtf8("--label 'x\uFFFDy': the label holds a tab");
+        QTest::newRow("label of 257 characters")
+            << QStringList{"add", "--list", "a", "--label", QString(257, QLatin1Char('x')), "i.bin"}
+            << QStringLiteral("--label '%1...': the label is longer than 256 characters").arg(QString(40, QLatin1Char('x')));
     }
 
     void badCommandLines()

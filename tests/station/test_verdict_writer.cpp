@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -50,6 +51,7 @@ class TestVerdictWriter : public QObject
 private slots:
     void writtenInOrder_data();
     void writtenInOrder();
+    void unsavedSaidUnitByUnit();
 };
 
 void TestVerdictWriter::writtenInOrder_data()
@@ -99,6 +101,36 @@ void TestVerdictWriter::writtenInOrder()
     }
     for (int port = 1; port <= kVerdicts; ++port)
         QCOMPARE(reported.at(port - 1).logFile, records.at(port - 1).logFile);
+}
+
+// a log folder that cannot be made and a history another program holds: the log is said at
+// once with its unit, the record is marked unrecorded for the window, and at the end, still
+// unwritten, said unit by unit with its verdict
+void TestVerdictWriter::unsavedSaidUnitByUnit()
+{
+    ScopedWorkingDir dir;
+    QFile blocker(QStringLiteral("Log"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    HistoryFixture(kHistoryFile).records();
+    const std::function<void()> letGo = HistoryFixture::lockExclusively(kHistoryFile);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^failure log of port 1-1\\.1, serial SN-1 not saved: ")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^history: cannot save to ")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^history: 1 attempt records could not be saved")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^history: record not saved: started [^,]+, port 1-1\\.1, serial SN-1, failure$")));
+    QList<PortResult> reported;
+    {
+        QObject listener;
+        VerdictWriter writer(jobWithLogs(), kHistoryFile);
+        writer.write(failedOn(1), 0, 1, &listener, [&reported](const PortResult &written) { reported << written; });
+        QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 1, 20000);
+    }
+    letGo();
+    QVERIFY(reported.first().logFile.isEmpty());
+    QVERIFY2(reported.first().recordError.startsWith(QStringLiteral("history not saved: ")),
+             qPrintable(reported.first().recordError));
 }
 
 QTEST_GUILESS_MAIN(TestVerdictWriter)

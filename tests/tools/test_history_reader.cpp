@@ -439,6 +439,37 @@ private slots:
         QVERIFY(table.out.contains(QRegularExpression("\n   4  chip model         2\n")));
     }
 
+    // units the factory refused before flashing: counted as refused, never as a start, and a
+    // unit refused twice is no unit flashed more than once
+    void refusedUnitsCountApart()
+    {
+        ScopedWorkingDir dir;
+        HistoryFixture file(dir.filePath("history.sqlite"), HistoryFixture::FirstVersion);
+        const auto attempt = [&file](int minute, const char *serial, const char *result) {
+            const QString at = QStringLiteral("2026-12-16T04:%1:00.000Z").arg(minute, 2, 10, QLatin1Char('0'));
+            file.add({{"started_at", at}, {"ended_at", at}, {"duration_ms", 0}, {"device_serial", serial},
+                      {"result", result}});
+        };
+        attempt(0, "SN1", "success");
+        attempt(1, "SN2", "refused");
+        attempt(2, "SN2", "refused");
+        attempt(3, "SN3", "failure");
+        attempt(4, "", "not started");
+        const Run run = reader({"summary", "--json"});
+        QCOMPARE(run.status, 0);
+        const QJsonObject s = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(s.value("attempts").toInt(), 5);
+        QCOMPARE(s.value("refused").toInt(), 2);
+        QCOMPARE(s.value("not_started").toInt(), 1);
+        QCOMPARE(s.value("units").toInt(), 2);
+        QCOMPARE(s.value("units_flashed_more_than_once").toArray(), QJsonArray());
+
+        const Run table = reader({"summary"});
+        QCOMPARE(table.status, 0);
+        QVERIFY2(table.out.contains("5 (1 passed, 1 failed, 1 not started, 2 refused)"), qPrintable(table.out));
+        QVERIFY2(table.out.contains("units flashed more than once\nnone\n"), qPrintable(table.out));
+    }
+
     void portsAndReleases_data()
     {
         QTest::addColumn<bool>("olderFile");  // a file of the first version, without these fields

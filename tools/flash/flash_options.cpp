@@ -18,7 +18,10 @@ const char kHelp[] =
     "  --wait                 keep taking devices as they arrive, until --count devices or a\n"
     "                         signal\n"
     "  --count N              with --wait: end after N devices\n"
-    "  --timeout SECONDS      the longest wait for a device, 1 to 86400 (default: no limit)\n"
+    "  --timeout SECONDS      the longest wait for a device, 1 to 86400 (default: 60, and\n"
+    "                         with --wait no limit)\n"
+    "  --again                also flash units whose newest record at their port is a pass\n"
+    "                         of this image (left alone without it)\n"
     "  --fast                 the fast line timing (also FastLine=true in the settings)\n"
     "  --history FILE         the station history (default: history.sqlite)\n"
     "  --history-service NAME also send the records to the line's central history\n"
@@ -44,7 +47,7 @@ const char kHelp[] =
     "  0    every device passed\n"
     "  1    at least one device failed\n"
     "  2    a usage error, or the image was refused\n"
-    "  3    a station fault: no device within --timeout, a device on a port that is not\n"
+    "  3    a station fault: no device within the time-out, a device on a port that is not\n"
     "       allowed, or a history that cannot be written\n"
     "  130  stopped by a signal: SIGINT, SIGTERM or SIGHUP\n";
 
@@ -74,6 +77,7 @@ FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &optio
     const QStringList repeatable = {"--port"};
     QStringList given;
     bool countGiven = false;
+    bool timeoutGiven = false;
     for (int i = 0; i < arguments.size(); ++i) {
         QString name = arguments.at(i);
         QString value;
@@ -143,6 +147,9 @@ FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &optio
                 return FlashCommand::Usage;
             }
             options.timeout = std::chrono::seconds{number};
+            timeoutGiven = true;
+        } else if (name == QLatin1String("--again")) {
+            options.again = true;
         } else if (name == QLatin1String("--fast")) {
             options.fast = true;
         } else if (name == QLatin1String("--history")) {
@@ -183,5 +190,8 @@ FlashCommand parseFlashOptions(const QStringList &arguments, FlashOptions &optio
         message = QStringLiteral("--count goes with --wait");
         return FlashCommand::Usage;
     }
+    // a line that waits for unit after unit waits as long as it is asked to
+    if (options.wait && !timeoutGiven)
+        options.timeout = std::chrono::seconds{0};
     return FlashCommand::Run;
 }

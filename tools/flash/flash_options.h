@@ -13,6 +13,10 @@ constexpr int kExitUsage = 2;       // a usage error, or an image refused
 constexpr int kExitStation = 3;     // no device in time, a port not allowed, a history not written
 constexpr int kExitSignal = 130;    // stopped by SIGINT, SIGTERM or SIGHUP
 
+// the longest wait for a device of a run without --wait and without --timeout: a missing
+// device is never an endless, silent wait
+constexpr std::chrono::seconds kDefaultTimeout{60};
+
 // the command line of firmware-line-flash
 struct FlashOptions {
     QString image;
@@ -20,8 +24,10 @@ struct FlashOptions {
     QString serial;                     // empty: any
     bool wait = false;
     int count = 0;                      // with wait: devices to take before the run ends; 0: no limit
-    std::chrono::seconds timeout{0};    // the longest wait for a device; 0: no limit
+    // the longest wait for a device; 0: no limit (with --wait and no --timeout)
+    std::chrono::seconds timeout{kDefaultTimeout};
     bool fast = false;
+    bool again = false;                 // also the units that passed before with this image
     QString history = QStringLiteral("history.sqlite");
     QString historyService;
     QString logDir = QStringLiteral("Log");

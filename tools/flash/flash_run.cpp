@@ -11,6 +11,7 @@
 #include "history/record_fields.h"
 #include "history/station_history.h"
 #include "line/line_settings.h"
+#include "line/record_room.h"
 #include "line/sent_image.h"
 #include "settings/settings.h"
 #include "upgrade/protocol.h"
@@ -71,6 +72,13 @@ void FlashRun::start()
     // a refused image is named by its hash too when it could be read
     const QString fileSha256 = admission.admitted() ? admission.image.fileSha256 : admission.release.imageSha256;
     report.runBegin(imagePath, fileSha256);
+    // a vendor ID the settings file gets wrong would list no device, or another family's
+    if (!settings.problems.isEmpty()) {
+        const QString reason = settings.problems.join(QStringLiteral("; "));
+        report.error(QStringLiteral("%1 in %2: nothing is flashed").arg(reason, kConfigFileName));
+        finish(RunStatus::Error, reason, kExitUsage);
+        return;
+    }
     if (!admission.admitted()) {
         report.error(QStringLiteral("image %1 refused: %2").arg(options.image, admission.text()));
         finish(RunStatus::Error, admission.text(), kExitUsage);
@@ -98,6 +106,10 @@ void FlashRun::start()
         finish(RunStatus::Error, reason, kExitStation);
         return;
     }
+
+    // the units the history saw pass with these bytes at their position are not taken again
+    if (!options.again)
+        passedBefore = PassedBefore(QDir::current().absoluteFilePath(options.history), sent);
 
     scanTimer->start(kScanPeriod);
     if (options.timeout.count() > 0)
@@ -197,6 +209,8 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
                              .arg(device.serial, device.position));
             return;
         }
+        if (fit == DeviceFit::Take && takesMore() && leftAloneAsPassed(device))
+            continue;
         if (fit != DeviceFit::Take || present.value(unit).elapsed() < kStartGuard.count())
             continue;
         const bool positionBusy = switching.contains(device.position)
@@ -206,7 +220,7 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
             continue;
         if (!imageStillAdmitted())
             break;
-        if (!prepareToFlash())
+        if (!prepareToFlash() || !roomToKeep(device))
             return;
         checkThenStart(device);
     }
@@ -219,10 +233,39 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     if (!waitAnnounced && !takeable && claimed() == 0 && takesMore()) {
         waitAnnounced = true;
         const QString where = options.ports.isEmpty() ? QStringLiteral("any port") : options.ports.join(QStringLiteral(", "));
-        report.waiting(options.serial.isEmpty() ? QStringLiteral("a device on %1").arg(where)
-                                                : QStringLiteral("device %1 on %2").arg(options.serial, where));
+        const QString what = options.serial.isEmpty() ? QStringLiteral("a device on %1").arg(where)
+                                                      : QStringLiteral("device %1 on %2").arg(options.serial, where);
+        report.waiting(options.timeout.count() > 0 ? QStringLiteral("%1, at most %2 s").arg(what).arg(options.timeout.count())
+                                                   : what);
     }
     finishIfDone();
+}
+
+bool FlashRun::roomToKeep(const ListedDevice &device)
+{
+    // room for the record and the log of this unit and of every one in progress
+    const QString historyFolder = QFileInfo(QDir::current().absoluteFilePath(options.history)).absolutePath();
+    const int units = running.size() + switching.size() + checking.size() + 1;
+    const QString problem = recordRoomProblem({historyFolder, options.logDir}, units, sent.bytes.size());
+    if (problem.isEmpty())
+        return true;
+    stationFault(QStringLiteral("%1; device %2 on %3 is not started")
+                     .arg(problem, device.serial.isEmpty() ? QStringLiteral("-") : device.serial, device.position));
+    return false;
+}
+
+bool FlashRun::leftAloneAsPassed(const ListedDevice &device)
+{
+    if (passedBefore.isEmpty() || device.position.isEmpty())
+        return false;
+    // the rule holds once per position: for the unit seen there first, if it is the one
+    const QString serial = passedBefore.take(device.position);
+    if (serial.isEmpty() || serial != device.serial)
+        return false;
+    holdBack(device.position, serial);
+    ++end.passedBefore;
+    report.passedBefore(device.position, serial);
+    return true;
 }
 
 void FlashRun::holdBack(const QString &position, const QString &serial)
@@ -301,7 +344,7 @@ void FlashRun::finishIfDone()
         return;
     if (!running.isEmpty() || !switching.isEmpty() || !checking.isEmpty())
         return;
-    if (options.wait && options.count > 0 && taken >= options.count)
+    if (options.wait && options.count > 0 && taken + end.passedBefore >= options.count)
         takingDone = true;
     if (!takingDone) {
         // the next device is waited for again from now
@@ -323,6 +366,11 @@ void FlashRun::finishIfDone()
 void FlashRun::finish(RunStatus status, const QString &reason, int exitCode)
 {
     done = true;
+    // a record the history could not take is said, unit by unit, before the run's end
+    if (history) {
+        for (const AttemptRecord &record : history->takeUnsaved())
+            report.error(StationHistory::unsavedRecordText(record));
+    }
     scanTimer->stop();
     waitTimer->stop();
     end.status = status;

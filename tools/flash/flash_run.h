@@ -6,6 +6,7 @@
 
 #include "line/attempt_records.h"
 #include "line/image_admission.h"
+#include "line/passed_before.h"
 #include "line/unit_tracking.h"
 #include "upgrade/attempt.h"
 #include "history/attempt_record.h"
@@ -84,8 +85,15 @@ private:
     void startDevice(const ListedDevice &device);
     void switched(const ListedDevice &device, const BootSwitch &result, const QDateTime &startedUtc,
                   const QElapsedTimer &sinceStart);
-    // devices taken, and those whose check or switch is still on its way
-    int claimed() const { return taken + switching.size() + checking.size(); }
+    // devices taken, those whose check or switch is still on its way, and those left alone
+    // as passed before: each is one of the devices the run deals with
+    int claimed() const { return taken + switching.size() + checking.size() + end.passedBefore; }
+    // false, and the run ends as a station fault, when the disk has no room for the record
+    // and failure log of `device` and of the attempts in progress
+    bool roomToKeep(const ListedDevice &device);
+    // a unit whose newest record at its position is a pass of this image: held back, said
+    // and counted apart; false for any other unit
+    bool leftAloneAsPassed(const ListedDevice &device);
     // the factory link (flash_factory.cpp): opened from the options and settings; a device
     // is started once the factory allowed it; a refused one gets its record and no attempt
     bool openFactory();
@@ -103,7 +111,8 @@ private:
     // the failure log, the record and the report of an ended attempt
     void closeAttempt(const Running &running, AttemptRecord record, const QString &log, const QString &message,
                       bool passed);
-    QString saveLog(const QString &log);
+    // the failure log under a name of its own; empty, said on standard error, when not saved
+    QString saveLog(const QString &log, const Running &ended);
     void stationFault(const QString &reason);
     // standard output went away: with --wait no new device; the attempts in progress end as usual
     void outputGone();
@@ -129,6 +138,7 @@ private:
     std::optional<std::uint16_t> homeVendor;
     std::optional<std::uint16_t> customVendor;
     UnitTracker heldBack;
+    PassedBefore passedBefore;         // empty with --again
     QHash<QString, QElapsedTimer> present; // units on the bus, since they were first seen
     QMap<QString, QSet<QString>> notStarted; // of the last listing: units of the family not taken, by why
     int taken = 0;

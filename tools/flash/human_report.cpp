@@ -87,10 +87,9 @@ void HumanReport::runBegin(const QString &imagePath, const QString &imageSha256)
         writeLine(out, QStringLiteral("image %1 (sha256 %2)").arg(imagePath, imageSha256));
 }
 
-void HumanReport::waiting(const QString &what)
+void HumanReport::passedBefore(const QString &position, const QString &serial)
 {
-    if (terminal)
-        writeLine(out, QStringLiteral("waiting for %1, Ctrl-C to stop").arg(what));
+    writeLine(out, QStringLiteral("%1  %2  passed before: left alone").arg(orDash(position), orDash(serial)));
 }
 
 void HumanReport::attemptBegin(int attempt, const QString &position, const QString &)
@@ -129,12 +128,14 @@ void HumanReport::attemptEnd(const AttemptEnd &end)
 void HumanReport::runEnd(const RunEnd &end)
 {
     bars.clear();
-    QString line = QStringLiteral("%1: %2 devices, %3 passed, %4 failed, exit code %5")
+    QString line = QStringLiteral("%1: %2 devices, %3 passed, %4 failed, ")
                        .arg(runStatusName(end.status))
                        .arg(end.devices)
                        .arg(end.passed)
-                       .arg(end.failed)
-                       .arg(end.exitCode);
+                       .arg(end.failed);
+    if (end.passedBefore > 0)
+        line += QStringLiteral("%1 passed before and left alone, ").arg(end.passedBefore);
+    line += QStringLiteral("exit code %1").arg(end.exitCode);
     if (!end.reason.isEmpty())
         line += QStringLiteral(" (%1)").arg(end.reason);
     writeLine(out, line);

@@ -7,7 +7,7 @@
 class QIODevice;
 
 // The run for people: one line per device (position, serial, result, seconds, and for a
-// failure its message and log file), a closing line with the totals, and, when standard
+// failure its message and log file; or that it passed before and is left alone), a closing line with the totals, and, when standard
 // output is a terminal, a progress bar of the running attempts on the line below them.
 class HumanReport : public RunReport
 {
@@ -16,8 +16,7 @@ public:
 
     void runBegin(const QString &imagePath, const QString &imageSha256) override;
     void deviceSeen(const QString &, const QString &) override {}
-    // on a terminal only: someone may be looking at a run that seems to hang
-    void waiting(const QString &what) override;
+    void passedBefore(const QString &position, const QString &serial) override;
     void attemptBegin(int attempt, const QString &position, const QString &serial) override;
     void step(int, int, const QString &) override {}
     void progress(int attempt, int value, int total) override;

@@ -53,6 +53,12 @@ void JsonReport::deviceSeen(const QString &position, const QString &serial)
           {{QStringLiteral("position"), textOrNull(position)}, {QStringLiteral("serial"), textOrNull(serial)}});
 }
 
+void JsonReport::passedBefore(const QString &position, const QString &serial)
+{
+    write(QStringLiteral("passed_before"),
+          {{QStringLiteral("position"), textOrNull(position)}, {QStringLiteral("serial"), textOrNull(serial)}});
+}
+
 void JsonReport::attemptBegin(int attempt, const QString &position, const QString &serial)
 {
     write(QStringLiteral("attempt_begin"), {{QStringLiteral("attempt"), attempt},
@@ -99,6 +105,7 @@ void JsonReport::runEnd(const RunEnd &end)
                                       {QStringLiteral("devices"), end.devices},
                                       {QStringLiteral("passed"), end.passed},
                                       {QStringLiteral("failed"), end.failed},
+                                      {QStringLiteral("passed_before"), end.passedBefore},
                                       {QStringLiteral("exit_code"), end.exitCode}});
 }
 

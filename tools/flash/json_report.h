@@ -23,6 +23,7 @@ public:
 
     void runBegin(const QString &imagePath, const QString &imageSha256) override;
     void deviceSeen(const QString &position, const QString &serial) override;
+    void passedBefore(const QString &position, const QString &serial) override;
     void attemptBegin(int attempt, const QString &position, const QString &serial) override;
     void step(int attempt, int number, const QString &name) override;
     void progress(int attempt, int value, int total) override;

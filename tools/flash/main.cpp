@@ -5,6 +5,7 @@
 
 #include "shutdown/termination_signals.h"
 #include "tools/arguments_text.h"
+#include "startup/standard_descriptors.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,6 +15,8 @@
 
 int main(int argc, char *argv[])
 {
+    // before anything opens a descriptor: none takes the place of a closed standard one
+    openStandardDescriptors();
     // a signal from the first moment on is handled once the run can answer it
     holdTerminationSignals();
     if (const int index = firstArgumentNotUtf8(argc, argv)) {

@@ -167,7 +167,7 @@ void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QS
         // the log ends with the failure message, as the window's does
         QString closed = log;
         appendClosingMessage(closed, message);
-        logPath = saveLog(closed);
+        logPath = saveLog(closed, ended);
     }
     RecordEnd recordEnd;
     recordEnd.statusMessage = passed ? kSuccessStatus : message;
@@ -198,7 +198,7 @@ void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QS
     --closing;
 }
 
-QString FlashRun::saveLog(const QString &log)
+QString FlashRun::saveLog(const QString &log, const Running &ended)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString dirPath = QDir::current().absoluteFilePath(options.logDir);
@@ -209,8 +209,9 @@ QString FlashRun::saveLog(const QString &log)
     } else if (saveLogFile(dirPath, now, log.toUtf8(), &savedPath, &error)) {
         return QDir(options.logDir).filePath(QFileInfo(savedPath).fileName());
     }
-    report.error(QStringLiteral("failure log of %1 not saved in %2: %3")
-                     .arg(now.toString(Qt::ISODate), dirPath, error));
+    report.error(QStringLiteral("failure log of %1 (port %2, serial %3) not saved in %4: %5")
+                     .arg(now.toString(Qt::ISODate), ended.position,
+                          ended.serial.isEmpty() ? QStringLiteral("-") : ended.serial, dirPath, error));
     return QString();
 }
 

@@ -34,6 +34,7 @@ struct RunEnd {
     int devices = 0;          // attempts that ended, passed or failed
     int passed = 0;
     int failed = 0;
+    int passedBefore = 0;     // units left alone: they passed before with this image
     int exitCode = 0;
 };
 
@@ -51,9 +52,12 @@ public:
 
     virtual void runBegin(const QString &imagePath, const QString &imageSha256) = 0;
     virtual void deviceSeen(const QString &position, const QString &serial) = 0;
-    // the run found nothing to take at its first look and waits; `what` names what it waits
-    // for, e.g. "a device on 1-1.*"
-    virtual void waiting(const QString &what) { Q_UNUSED(what) }
+    // the run found nothing to take at its first look and waits: said once on standard error,
+    // whatever standard output is; `what` names what it waits for, e.g. "a device on 1-1.*,
+    // at most 60 s"
+    void waiting(const QString &what) { error(QStringLiteral("waiting for %1").arg(what)); }
+    // a unit not taken: its newest record at its position is a pass of this image
+    virtual void passedBefore(const QString &position, const QString &serial) = 0;
     virtual void attemptBegin(int attempt, const QString &position, const QString &serial) = 0;
     virtual void step(int attempt, int number, const QString &name) = 0;
     // `value` of `total`, as the window's progress bar counts

@@ -2,6 +2,7 @@
 
 #include "reader_commands.h"
 #include "tools/arguments_text.h"
+#include "startup/standard_descriptors.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,6 +25,8 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 int main(int argc, char *argv[])
 {
+    // before anything opens a descriptor: none takes the place of a closed standard one
+    openStandardDescriptors();
     if (const int index = firstArgumentNotUtf8(argc, argv)) {
         std::fprintf(stderr, "firmware-line-history: argument %d is not UTF-8 text; a file name in another "
                              "encoding cannot be used: rename the file\n", index);

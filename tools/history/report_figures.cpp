@@ -11,7 +11,8 @@ namespace {
 constexpr int kHourlyUpToHours = 72;
 constexpr int kDurationBins = 10;
 
-const QString kStarted = QStringLiteral("result <> 'not started'");
+// the attempts that reached a device: not those never started, nor the units the factory refused
+const QString kStarted = QStringLiteral("result NOT IN ('not started', 'refused')");
 
 QDateTime timeOf(const QVariant &text)
 {

@@ -70,6 +70,10 @@ void writeTotals(const ReportPage &page, QTextStream &out)
         out << "<p>" << countOf(s.notStarted, QStringLiteral("attempt"), QStringLiteral("attempts"))
             << " did not start (no image or no device); " << (s.notStarted == 1 ? "it counts" : "they count")
             << " in no chart.</p>\n";
+    if (s.refused > 0)
+        out << "<p>" << countOf(s.refused, QStringLiteral("unit"), QStringLiteral("units"))
+            << " refused by the factory before flashing " << (s.refused == 1 ? "counts" : "count")
+            << " in no chart.</p>\n";
     if (s.unknownDurations > 0)
         out << "<p>" << countOf(s.unknownDurations, QStringLiteral("attempt"), QStringLiteral("attempts"))
             << " with an unknown duration (below zero or above an hour: a clock stepped during the attempt) "

@@ -77,6 +77,7 @@ QJsonObject summaryJson(const SummaryFigures &f)
         {"passed", f.passed},
         {"failed", f.failed},
         {"not_started", f.notStarted},
+        {"refused", f.refused},
         {"units", f.units},
         {"first_pass_units", f.firstPassUnits},
         {"first_pass_yield", f.firstPassYield},
@@ -98,8 +99,11 @@ void printSummary(const SummaryFigures &f, QTextStream &out)
 {
     // the values whole: the counts of a year and the stations of a line are long
     TextTable figures({QStringLiteral("figure"), QStringLiteral("value")}, kFigureWidth);
-    figures.addRow({QStringLiteral("attempts"), QStringLiteral("%1 (%2 passed, %3 failed, %4 not started)")
-                                                    .arg(f.attempts).arg(f.passed).arg(f.failed).arg(f.notStarted)});
+    // refusals only where the factory refused units, so that a history without them reads as before
+    figures.addRow({QStringLiteral("attempts"), QStringLiteral("%1 (%2 passed, %3 failed, %4 not started%5)")
+                                                    .arg(f.attempts).arg(f.passed).arg(f.failed).arg(f.notStarted)
+                                                    .arg(f.refused > 0 ? QStringLiteral(", %1 refused").arg(f.refused)
+                                                                       : QString())});
     figures.addRow({QStringLiteral("first-pass yield"),
                     f.units ? QStringLiteral("%1 % (%2 of %3)")
                                   .arg(f.firstPassYield * 100, 0, 'f', 1)

@@ -18,7 +18,8 @@
 
 namespace {
 
-const QString kStarted = QStringLiteral("result <> 'not started'");
+// the attempts that reached a device: not those never started, nor the units the factory refused
+const QString kStarted = QStringLiteral("result NOT IN ('not started', 'refused')");
 
 void addFailuresByStep(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f)
 {
@@ -88,7 +89,8 @@ void addGroups(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f
 {
     QSqlQuery q = db.run(QStringLiteral("SELECT %1 AS port, %2 AS label, count(*),"
                                         " sum(CASE WHEN result = 'success' THEN 1 ELSE 0 END),"
-                                        " sum(CASE WHEN result = 'failure' THEN 1 ELSE 0 END)"
+                                        " sum(CASE WHEN result = 'failure' THEN 1 ELSE 0 END),"
+                                        " sum(CASE WHEN result = 'refused' THEN 1 ELSE 0 END)"
                                         " FROM attempts WHERE %3 GROUP BY port, label")
                              .arg(db.column(QStringLiteral("port_position")),
                                   db.column(QStringLiteral("release_label")), where.sql()),
@@ -105,13 +107,14 @@ void addGroups(HistoryDatabase &db, const SqlCondition &where, SummaryFigures *f
         f->attempts += q.value(2).toInt();
         f->passed += q.value(3).toInt();
         f->failed += q.value(4).toInt();
+        f->refused += q.value(5).toInt();
         const QString position = q.value(0).toString();
         const QString label = q.value(1).toString();
         if (!position.isEmpty())
             add(byPosition[position], position, q);
         add(byRelease[label], label, q);
     }
-    f->notStarted = f->attempts - f->passed - f->failed;
+    f->notStarted = f->attempts - f->passed - f->failed - f->refused;
     f->byPosition = byPosition.values().toVector();
     std::sort(f->byPosition.begin(), f->byPosition.end(),
               [](const auto &a, const auto &b) { return naturalLess(a.name, b.name); });

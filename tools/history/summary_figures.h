@@ -15,7 +15,7 @@ class HistoryDatabase;
 //
 // A unit is a device told apart by its USB serial number; an attempt without a serial number
 // counts as a unit of its own. Units, yield, durations and pace count only attempts that
-// reached a device (not "not started" ones). A duration that isKnownDuration() refuses (a
+// reached a device (not "not started" ones, nor units the factory refused). A duration that isKnownDuration() refuses (a
 // clock stepped during the attempt) counts in no duration figure, only in unknownDurations.
 struct SummaryFigures
 {
@@ -45,6 +45,7 @@ struct SummaryFigures
     int passed = 0;
     int failed = 0;
     int notStarted = 0;
+    int refused = 0;                    // units the factory refused before they were flashed
     int units = 0;
     int firstPassUnits = 0;             // units whose first attempt succeeded
     double firstPassYield = 0;          // firstPassUnits / units, 0 without units

@@ -82,8 +82,10 @@ int runAdd(const ReleaseCommandLine &line, QTextStream &out)
     if (labelProblem.isEmpty() && shownText(label) != label)
         labelProblem = QStringLiteral("the label holds a character that hides, reorders or breaks the text "
                                       "around it (shown here as <U+...>)");
+    // a label too long is named by its start: the line stays one line to read
+    const QString shownLabel = label.size() > kMaxReleaseLabelLength ? label.left(40) + QStringLiteral("...") : label;
     if (!labelProblem.isEmpty())
-        throwUsageError(QStringLiteral("--label '%1': %2").arg(shownText(label), labelProblem));
+        throwUsageError(QStringLiteral("--label '%1': %2").arg(shownText(shownLabel), labelProblem));
 
     QVector<ReleaseEntry> added;
     for (const QString &imagePath : line.positionalArguments()) {

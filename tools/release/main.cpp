@@ -2,6 +2,7 @@
 
 #include "release_commands.h"
 #include "tools/arguments_text.h"
+#include "startup/standard_descriptors.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -9,6 +10,8 @@
 
 int main(int argc, char *argv[])
 {
+    // before anything opens a descriptor: none takes the place of a closed standard one
+    openStandardDescriptors();
     if (const int index = firstArgumentNotUtf8(argc, argv)) {
         std::fprintf(stderr, "firmware-line-release: argument %d is not UTF-8 text; a file name in another "
                              "encoding cannot be used: rename the file\n", index);
