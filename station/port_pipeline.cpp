@@ -80,6 +80,7 @@ void PortPipeline::seen(const QList<ListedDevice> &here, qint64 listedAtMs)
 
 void PortPipeline::start(const ListedDevice &device)
 {
+    emit unitSeen(device.serial);
     // the release gate again before each unit: a revoked key or a changed list stops it here
     const ImageAdmission admission = readmitImage(job.admitted, job.gates);
     if (!admission.admitted()) {
@@ -215,6 +216,7 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
     connect(attempt, &AttemptOnThread::statusChanged, this, &PortPipeline::statusChanged);
     connect(attempt, &AttemptOnThread::finished, this, &PortPipeline::attemptFinished);
     attempt->start();
+    emit attemptStarted(serial);
     emit progressChanged(0, maximum);
 }
 

@@ -46,6 +46,9 @@ void VerdictWriter::write(const PortResult &result, int passCount, int failCount
             // what is handed back holds the record as kept
             saved.outcome.record = finishStationRecord(saved.outcome.record, saved, passCount, failCount);
             keepRecord(history, saved.outcome.record);
+            // a record the file did not take waits in memory until the next write that can
+            if (history && history->waitingCount() > 0)
+                ++failed;
             // back on this writer's thread; dropped when the writer is gone by then
             QMetaObject::invokeMethod(
                 this,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "factory/factory_settings.h"
+#include "station/web/web_settings.h"
 #include "station/station_job.h"
 
 #include <QMap>
@@ -18,16 +19,21 @@
 //                                 (either one set: an image not released there is refused)
 //   FactoryBroker, FactoryTarget, FactoryHandle, FactoryRequests, FactoryCredentials
 //                                 the factory link (factory/factory_settings.h); off when missing
+//   Web=ADDRESS:PORT, WebToken, WebCertificate, WebKey
+//                                 the read-only web face (docs/web.md); off when missing
 // Group [PortNames]: an optional name per position, e.g. 1-1.3=left front.
 inline const QString kStationSettingsFile = QStringLiteral("firmware-line-station.ini");
 
 struct StationSettings {
     StationJob job;             // without its image
+    QStringList ports;          // Ports as written
+    bool fastLine = false;
     QString imagePath;
     bool allErase = true;
     QString releaseList;
     QString releaseKeys;
     FactorySettings factory;
+    WebSettings web;
     QMap<QString, QString> portNames;
     QStringList problems;       // bad entries of the file, one text each
 };
