@@ -28,7 +28,7 @@ void header(QByteArray &out, const char *name, const char *type, const char *hel
 
 } // namespace
 
-QByteArray metricsText(const PublishedStation &board)
+QByteArray metricsText(const PublishedStation &board, int eventStreams)
 {
     const PublishedStation::Figures figures = board.snapshot().figures;
     QByteArray out;
@@ -56,6 +56,8 @@ QByteArray metricsText(const PublishedStation &board)
     header(out, "firmware_line_history_writes_failed_total", "counter",
            "Records the history file did not take when they were made (they wait in memory).");
     out += "firmware_line_history_writes_failed_total " + number(double(figures.historyWritesFailed)) + '\n';
+    header(out, "firmware_line_web_event_streams", "gauge", "Viewers of the station's event stream.");
+    out += "firmware_line_web_event_streams " + number(eventStreams) + '\n';
     if (figures.factoryOn) {
         header(out, "firmware_line_factory_link_up", "gauge", "1 while the factory link is connected to its broker.");
         out += QByteArray("firmware_line_factory_link_up ") + (figures.factoryUp ? "1" : "0") + '\n';

@@ -44,8 +44,11 @@ WebReply recordsReply(const QUrlQuery &query, const QString &historyFile)
         HistorySource source;
         source.databaseFile = historyFile;
         HistoryDatabase history(source);
+        // the first `limit` records numbered after `since`, shown in the order they started, as
+        // the reader lists them: the highest number among them is where the next page begins
         SqlCondition where;
-        where.add(QStringLiteral("%1 > ?").arg(history.localId()), {since});
+        where.add(QStringLiteral("%1 IN (SELECT %1 FROM attempts WHERE %1 > ? ORDER BY %1 LIMIT ?)").arg(history.localId()),
+                  {since, limit});
         forEachRow(history, where, RowOrder::OldestFirst, int(limit),
                    [&records](const AttemptRow &row) { records.append(rowJson(row)); });
     } catch (const ReaderError &error) {

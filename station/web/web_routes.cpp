@@ -67,7 +67,7 @@ WebReply errorReply(int status, const QString &text)
 }
 
 WebReply answerGet(const QByteArray &path, const QUrlQuery &query, const PublishedStation &board,
-                   const QString &historyFile)
+                   const QString &historyFile, int eventStreams)
 {
     if (path == "/")
         return WebReply{200, "text/html; charset=utf-8", livePage(), {{"Content-Security-Policy", livePagePolicy()}}};
@@ -78,6 +78,6 @@ WebReply answerGet(const QByteArray &path, const QUrlQuery &query, const Publish
     if (path == "/api/v1/records")
         return recordsReply(query, historyFile);
     if (path == "/metrics")
-        return WebReply{200, "text/plain; version=0.0.4; charset=utf-8", metricsText(board), {}};
+        return WebReply{200, "text/plain; version=0.0.4; charset=utf-8", metricsText(board, eventStreams), {}};
     return errorReply(404, QStringLiteral("no such path"));
 }

@@ -330,5 +330,5 @@ int WebServer::answerRequest(MHD_Connection *connection, Connection *info, const
         MHD_destroy_response(response);
         return queued;
     }
-    return queue(connection, answerGet(path, query, board, historyFile));
+    return queue(connection, answerGet(path, query, board, historyFile, streams->count()));
 }
