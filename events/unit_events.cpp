@@ -47,6 +47,19 @@ QJsonObject attemptEnd(const AttemptEnd &end)
             {QStringLiteral("image_sha256"), end.imageSha256}};
 }
 
+QString attemptEndLine(const AttemptEnd &end)
+{
+    const auto orDash = [](const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; };
+    QString line = QStringLiteral("%1  %2  %3  %4 s")
+                       .arg(orDash(end.position), orDash(end.serial),
+                            end.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
+                       .arg(double(end.durationMs) / 1000.0, 0, 'f', 1);
+    if (!end.passed)
+        line += QStringLiteral("  %1  log: %2").arg(end.message, end.logFile.isEmpty() ? QStringLiteral("not saved")
+                                                                                        : end.logFile);
+    return line;
+}
+
 } // namespace unit_events
 
 QByteArray EventSequence::line(const QString &event, QJsonObject fields)

@@ -41,6 +41,10 @@ QJsonObject attemptEnd(const AttemptEnd &end);
 // a text the reader can tell from a missing one
 QJsonValue textOrNull(const QString &text);
 
+// the end of an attempt for people, as one line (not yet escaped): "1-1.3  SN-3-1  FAIL  0.7 s
+// upgrade fail 4  log: Log/26-12-17 02-56-41log.txt"
+QString attemptEndLine(const AttemptEnd &end);
+
 } // namespace unit_events
 
 // Numbers the events of one stream from 1, without gaps, and makes each one compact JSON

@@ -5,6 +5,7 @@
 #include "station/line_station.h"
 #include "station/port_pipeline.h"
 #include "station/station_look.h"
+#include "station/verdict_event.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -187,17 +188,7 @@ void StationPublisher::portFinished(const PortResult &result)
         port.attempt = ++attempts;
         events.append({unit_events::kAttemptBegin, unit_events::attemptBegin(port.attempt, result.position, result.serial)});
     }
-    AttemptEnd end;
-    end.attempt = port.attempt;
-    end.position = result.position;
-    end.serial = result.serial;
-    end.passed = record.result == kResultSuccess;
-    end.failedStep = record.failedStep;
-    end.failedStepName = record.failedStepName;
-    end.message = end.passed ? QString() : result.outcome.message;
-    end.logFile = result.logFile.isEmpty() ? QString() : QStringLiteral("Log/") + result.logFile;
-    end.durationMs = record.durationMs;
-    end.imageSha256 = record.imageSha256;
+    const AttemptEnd end = attemptEndOf(result, port.attempt);
     events.append({unit_events::kAttemptEnd, unit_events::attemptEnd(end)});
     pacing.ended(port.attempt);
 

@@ -10,7 +10,9 @@
 #include "station/station_shutdown.h"
 #include "station/window/station_settings.h"
 #include "station/window/station_window.h"
+#include "station/window/verdict_lines.h"
 #include "station/window/web_face.h"
+#include "startup/display_check.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -87,6 +89,8 @@ int main(int argc, char *argv[])
         parser.process(app);
         return 0;
     }
+    if (!hasDisplay())
+        return noDisplay("firmware-line-station");
     QApplication app(argc, argv);
     QCommandLineParser parser;
     describe(parser);
@@ -149,6 +153,7 @@ int main(int argc, char *argv[])
     if (station) {
         stopOnTerminationSignals(terminationSignals, *station);
         QObject::connect(station.get(), &LineStation::stopped, &app, &QApplication::quit);
+        printVerdictsWithoutScreen(*station);
         station->start();
     } else {
         QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QApplication::quit);

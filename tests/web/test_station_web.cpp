@@ -125,6 +125,8 @@ private slots:
     void refusedAtStart_data();
     void refusedAtStart();
     void tokenIsAsked();
+    void saysWhenNoDisplay_data();
+    void saysWhenNoDisplay();
     void cleanupTestCase();
 
 private:
@@ -192,6 +194,18 @@ void TestStationWeb::pageFollowsTheLine()
     QVERIFY2(dom.contains(QStringLiteral("1-1.1  first")) && dom.contains(QStringLiteral("upgrade fail 4 (click to explain)")),
              qPrintable(dom));
     QVERIFY(QFile::exists(QStringLiteral(SCREENSHOT_FILE)));
+    // without a screen, the station says each verdict on standard output, as the command does
+    QByteArray output;
+    const QRegularExpression verdict(QStringLiteral("(?m)^1-1\\.\\d  SN-\\d-1  (PASS|FAIL)"));
+    for (int wait = 0; wait < 50 && QString::fromUtf8(output).count(verdict) < kUnits; ++wait) {
+        station.waitForReadyRead(200);
+        output += station.readAllStandardOutput();
+    }
+    const QString said = QString::fromUtf8(output);
+    QCOMPARE(said.count(QRegularExpression(QStringLiteral("(?m)^1-1\\.\\d  SN-\\d-1  PASS  \\d+\\.\\d s$"))), 3);
+    QVERIFY2(said.contains(QRegularExpression(
+                 QStringLiteral("(?m)^1-1\\.3  SN-3-1  FAIL  \\d+\\.\\d s  upgrade fail 4  log: Log/.+log 1-1\\.3\\.txt$"))),
+             qPrintable(said));
 }
 
 void TestStationWeb::viewerSees_data()
@@ -271,6 +285,35 @@ void TestStationWeb::tokenIsAsked()
     const QString problems = runCheck(QStringLiteral("token"), tokenUrl, dir.path(), kToken);
     endProcess(program);
     QCOMPARE(problems, QString());
+}
+
+void TestStationWeb::saysWhenNoDisplay_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the station") << QStringLiteral(STATION_PROGRAM) << QStringLiteral("firmware-line-station");
+    QTest::newRow("the window") << QStringLiteral(WINDOW_PROGRAM) << QStringLiteral("firmware-line-upgrade");
+}
+
+// one line and exit code 1, not Qt's abort
+void TestStationWeb::saysWhenNoDisplay()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QProcessEnvironment environment = plainEnvironment();
+    for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QLatin1String(variable));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setWorkingDirectory(dir.path());
+    run.start(program, QStringList());
+    QVERIFY(run.waitForFinished(kStartMs));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(run.readAllStandardError()),
+             name + QStringLiteral(": no display (neither DISPLAY nor WAYLAND_DISPLAY is set); without a screen, "
+                                   "run it with QT_QPA_PLATFORM=offscreen\n"));
 }
 
 void TestStationWeb::cleanupTestCase()
