@@ -90,7 +90,6 @@ void StationPublisher::addPort(const QString &position)
     port.serialText = station_look::kNoSerialText;
     port.text = station_look::kWaitingText;
     port.colour = station_look::kIdleColour;
-    port.lastVerdict.clear();
     follow(position);
     publish(position, {});
 }

@@ -3,7 +3,6 @@
 #include "station/web/web_bounds.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
