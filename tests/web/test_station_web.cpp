@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -125,6 +126,7 @@ private slots:
     void refusedAtStart_data();
     void refusedAtStart();
     void tokenIsAsked();
+    void servesOverTls();
     void saysWhenNoDisplay_data();
     void saysWhenNoDisplay();
     void cleanupTestCase();
@@ -283,6 +285,33 @@ void TestStationWeb::tokenIsAsked()
                                          output, kStartMs);
     QVERIFY2(!tokenUrl.isEmpty(), output + program.readAllStandardError());
     const QString problems = runCheck(QStringLiteral("token"), tokenUrl, dir.path(), kToken);
+    endProcess(program);
+    QCOMPARE(problems, QString());
+}
+
+// WebCertificate and WebKey: HTTPS, and nothing in plain HTTP
+void TestStationWeb::servesOverTls()
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("no openssl to make a certificate with");
+    QTemporaryDir dir;
+    QVERIFY(prepareStationDir(dir.path(), "Web=127.0.0.1:0\nWebCertificate=cert.pem\nWebKey=key.pem\n"));
+    QProcess make;
+    make.setWorkingDirectory(dir.path());
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem",
+                         "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    QVERIFY(make.waitForFinished(kStartMs) && make.exitCode() == 0);
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("key.pem")), QFile::ReadOwner | QFile::WriteOwner));
+    QProcess program;
+    program.setProcessEnvironment(plainEnvironment());
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(STATION_PROGRAM), QStringList());
+    QByteArray output;
+    const QString tlsUrl = waitForLine(program, QRegularExpression(QStringLiteral("at (https://127\\.0\\.0\\.1:\\d+/)")),
+                                       output, kStartMs);
+    QVERIFY2(!tlsUrl.isEmpty(), output + program.readAllStandardError());
+    const QString problems = runCheck(QStringLiteral("tls"), tlsUrl, dir.path(), QString());
     endProcess(program);
     QCOMPARE(problems, QString());
 }

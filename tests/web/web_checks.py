@@ -3,12 +3,13 @@
 viewer would: only ever on 127.0.0.1.
 
 Usage: web_checks.py CHECK URL WORKDIR TOKEN HISTORY_PROGRAM SCHEMA
-CHECK is one of: api, events, metrics, token, bounds, viewer (waits for one). Prints what failed, one line each, and
+CHECK is one of: api, events, metrics, token, bounds, tls, viewer (waits for one). Prints what failed, one line each, and
 exits 1 when anything did; 0 when all held."""
 
 import json
 import socket
 import sqlite3
+import ssl
 import subprocess
 import sys
 import threading
@@ -29,8 +30,9 @@ def expect(condition, text):
 
 
 class Face:
-    def __init__(self, url, token):
+    def __init__(self, url, token, context=None):
         parsed = urllib.parse.urlsplit(url)
+        self.context = context
         assert parsed.hostname == "127.0.0.1", "the checks talk to 127.0.0.1 only"
         self.url = url
         self.port = parsed.port
@@ -41,7 +43,7 @@ class Face:
         if token:
             request.add_header("Authorization", "Bearer " + self.token)
         try:
-            with urllib.request.urlopen(request, timeout=20) as reply:
+            with urllib.request.urlopen(request, timeout=20, context=self.context) as reply:
                 return reply.status, reply.read()
         except urllib.error.HTTPError as error:
             return error.code, error.read()
@@ -270,6 +272,16 @@ def check_bounds(face, workdir):
     expect(ports_after == ports_before, f"the ports changed: {ports_before} then {ports_after}")
 
 
+def check_tls(url, workdir):
+    """Over TLS with the station's certificate (WORKDIR/cert.pem) as the only authority; plain
+    HTTP on the same port gets no answer."""
+    face = Face(url, "", ssl.create_default_context(cafile=f"{workdir}/cert.pem"))
+    status, body = face.get("/api/v1/station")
+    expect(status == 200 and json.loads(body)["settings"]["web"]["tls"], f"over TLS: status {status}")
+    plain = face.raw(b"GET /api/v1/station HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+    expect(plain is None, f"plain HTTP on the TLS port: status {plain}")
+
+
 def wait_for_viewer(face):
     """Waits until a viewer has the event stream open, up to 60 s."""
     for _ in range(600):
@@ -284,6 +296,11 @@ def wait_for_viewer(face):
 
 def main():
     check, url, workdir, token, history_program, schema = sys.argv[1:7]
+    if check == "tls":
+        check_tls(url, workdir)
+        for problem in problems:
+            print(problem)
+        return 1 if problems else 0
     face = Face(url, token)
     if check == "api":
         check_api(face, workdir, history_program)
