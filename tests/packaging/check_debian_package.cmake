@@ -31,9 +31,11 @@ set(expected_files
   ./usr/share/applications/firmware-line-upgrade.desktop
   ./usr/share/icons/hicolor/scalable/apps/firmware-line-upgrade.svg
   ./usr/share/doc/firmware-line-upgrade/copyright
+  ./usr/share/doc/firmware-line-upgrade/README.md
   ./usr/share/doc/firmware-line-upgrade/central-database.sql
   ./usr/share/doc/firmware-line-upgrade/demo-failure.png
   ./usr/share/doc/firmware-line-upgrade/demo-success.png
+  ./usr/share/doc/firmware-line-upgrade/factory.md
   ./usr/share/doc/firmware-line-upgrade/flash-events.schema.json
   ./usr/share/doc/firmware-line-upgrade/flash.md
   ./usr/share/doc/firmware-line-upgrade/history.md
@@ -43,7 +45,9 @@ set(expected_files
   ./usr/share/doc/firmware-line-upgrade/release.md
   ./usr/share/doc/firmware-line-upgrade/station.md
   ./usr/share/doc/firmware-line-upgrade/station.png
+  ./usr/share/doc/firmware-line-upgrade/station-events.schema.json
   ./usr/share/doc/firmware-line-upgrade/troubleshooting.md
+  ./usr/share/doc/firmware-line-upgrade/web.md
   ./usr/share/doc/firmware-line-upgrade/window.md
   ./usr/share/doc/firmware-line-upgrade/window.png
   ./usr/share/man/man1/firmware-line-flash.1.gz
@@ -61,7 +65,7 @@ set(expected_programs
 # libraries the binaries link, which the dependency list must name, and the Qt SQL drivers
 # the history needs (plugins, which the linker does not see)
 set(expected_depends libhidapi-hidraw0 libqt5serialport5 libqt5widgets5 libqt5sql5 libqt5sql5-sqlite
-    libqt5sql5-psql libsodium23)
+    libqt5sql5-psql libsodium23 libmicrohttpd12)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
