@@ -1,4 +1,5 @@
 #include "boot.h"
+#include "startup/display_check.h"
 #include "window_title.h"
 #include "startup/standard_descriptors.h"
 
@@ -9,11 +10,11 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: boot [Qt options]\n"
+    "Usage: firmware-line-upgrade [Qt options]\n"
     "The firmware upgrade window: switches a device of the family into its boot loader and\n"
     "writes the image chosen with File into it. Reads its settings file and writes its failure\n"
-    "logs (Log/) and its history (history.sqlite) in the working directory. Installed, it is\n"
-    "started by firmware-line-upgrade, which works in the user's data directory.\n"
+    "logs (Log/) and its history (history.sqlite) in the working directory. Installed, start it as\n"
+    "firmware-line-upgrade, which works in the user's data directory (the program itself is boot).\n"
     "\n"
     "  --help     this text\n"
     "  --version  the program's version\n";
@@ -33,6 +34,8 @@ int main(int argc, char *argv[])
         std::printf("boot %s\n", BOOT_TOOL_VERSION);
         return 0;
     }
+    if (!hasDisplay())
+        return noDisplay("firmware-line-upgrade");
     QApplication app(argc, argv);
     Boot window;
     window.setWindowTitle(kWindowTitle);

@@ -11,6 +11,9 @@
 // the tool (or the line's own process was late to see the command).
 //
 //   bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16] [--no-flood]
+//   bench_station --web [--seconds S]
+// --web: 8 ports in the standard timing, without and with the web face followed by 50 viewers
+// of its event stream and a /metrics scrape every second: how much the viewers change the pace.
 
 #include "station_run.h"
 
@@ -26,6 +29,7 @@ struct Options {
     QList<int> ports{1, 2, 4, 8, 16};
     int seconds = 30;
     int floodPorts = 8;
+    bool web = false;
 };
 
 bool parse(const QStringList &arguments, Options *options)
@@ -35,6 +39,8 @@ bool parse(const QStringList &arguments, Options *options)
         if (name == QLatin1String("--quick")) {
             options->ports = {1, 8};
             options->seconds = 25;
+        } else if (name == QLatin1String("--web")) {
+            options->web = true;
         } else if (name == QLatin1String("--no-flood")) {
             options->floodPorts = 0;
         } else if (name == QLatin1String("--seconds") && i + 1 < arguments.size()) {
@@ -95,6 +101,20 @@ int main(int argc, char *argv[])
     std::printf("the station against the emulated line in a process of its own: realistic units, a 6000-byte "
                 "image, %d s per figure\n", options.seconds);
     printHeader();
+    if (options.web) {
+        constexpr int kPorts = 8;
+        constexpr int kViewers = 50;
+        const StationFigures alone = measureStation({kPorts, false, 0, options.seconds});
+        printRow("standard", kPorts, alone, 0);
+        const StationFigures watched = measureStation({kPorts, false, 0, options.seconds, kViewers});
+        std::printf("%-9s %5d  with its web face, %d event-stream viewers and a /metrics scrape a second:\n", "standard",
+                    kPorts, kViewers);
+        printRow("standard", kPorts, watched, 0);
+        if (alone.ok && watched.ok && alone.perMinute > 0)
+            std::printf("\nthe viewers change the station's pace at %d ports by %+.1f %%\n", kPorts,
+                        100.0 * (watched.perMinute - alone.perMinute) / alone.perMinute);
+        return 0;
+    }
     QMap<QString, double> ratios; // "8/1" or "fast 8/1" -> ratio
     QStringList order;
     for (const bool fast : {false, true}) {

@@ -17,6 +17,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <memory>
@@ -187,17 +188,40 @@ StationFigures measureStation(const StationSetup &setup)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     station.setProcessEnvironment(environment);
     station.setWorkingDirectory(work.path());
-    // the offscreen platform's warnings would bury the table
-    station.setStandardOutputFile(QProcess::nullDevice());
+    // the offscreen platform's warnings would bury the table; with the web face its address is
+    // read from the station's first line
+    const QString stationOutput = work.filePath(QStringLiteral("station.out"));
+    station.setStandardOutputFile(setup.webViewers > 0 ? stationOutput : QProcess::nullDevice());
     station.setStandardErrorFile(QProcess::nullDevice());
     const double lineCpuStart = otherProcessCpuSeconds(line.processId());
     QElapsedTimer wall;
     wall.start();
-    station.start(QStringLiteral(STATION_PROGRAM), QStringList());
+    station.start(QStringLiteral(STATION_PROGRAM), setup.webViewers > 0 ? QStringList{"--web", "127.0.0.1:0"}
+                                                                           : QStringList());
     if (!station.waitForStarted(kStartMs)) {
         figures.error = QStringLiteral("firmware-line-station did not start: ") + station.errorString();
         stop(line, SIGTERM);
         return figures;
+    }
+    QProcess viewers;
+    if (setup.webViewers > 0) {
+        static const QRegularExpression address(QStringLiteral("at (http://127\\.0\\.0\\.1:\\d+/)"));
+        QString url;
+        for (int i = 0; i < 300 && url.isEmpty(); ++i) {
+            QThread::msleep(100);
+            QFile out(stationOutput);
+            if (out.open(QIODevice::ReadOnly))
+                url = address.match(QString::fromUtf8(out.readAll())).captured(1);
+        }
+        viewers.setProcessEnvironment(lineEnvironment);
+        viewers.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(WEB_VIEWERS), url, QString::number(setup.webViewers)});
+        if (url.isEmpty() || !viewers.waitForStarted(kStartMs)) {
+            figures.error = QStringLiteral("the station's web face or its viewers did not start");
+            stop(station, SIGTERM);
+            stop(line, SIGTERM);
+            return figures;
+        }
     }
     while (wall.elapsed() < setup.seconds * 1000 && station.state() == QProcess::Running) {
         line.waitForReadyRead(100);
@@ -208,6 +232,7 @@ StationFigures measureStation(const StationSetup &setup)
     const double seconds = wall.elapsed() / 1000.0;
     const bool ranThrough = station.state() == QProcess::Running;
     const QDateTime stoppedAt = QDateTime::currentDateTimeUtc();
+    stop(viewers, SIGTERM);
     stop(station, SIGTERM);
     output.read();
     const QStringList seen = output.lines;

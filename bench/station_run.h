@@ -10,6 +10,9 @@ struct StationSetup {
     bool fast = false;
     int floodPort = 0; // > 0: the units on this port flood garbage and are never flashed
     int seconds = 30;
+    // > 0: the station serves its web face on loopback, and this many viewers follow its event
+    // stream while /metrics is scraped every second (bench/web_viewers.py)
+    int webViewers = 0;
 };
 
 struct StationFigures {

@@ -19,6 +19,7 @@
 #include "factory/factory_link.h"
 #include "station/window/station_factory.h"
 #include "station/window/station_window.h"
+#include "station/window/web_face.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -103,6 +104,7 @@ int main(int argc, char *argv[])
     QString requestedDir;
     int timeoutSeconds = 120;
     QString screenshotFile;
+    bool web = false;
     {
         QCoreApplication commandLine(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("boot-station-demo"));
@@ -119,7 +121,10 @@ int main(int argc, char *argv[])
         const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                             QStringLiteral("Unattended: saves the window as FILE at the end."),
                                             QStringLiteral("FILE"));
-        parser.addOptions({station, dir, alone, fastLine, timeout, screenshot});
+        const QCommandLineOption webFace(QStringLiteral("web"),
+                                         QStringLiteral("Serves the live page on a free loopback port, and says where; "
+                                                        "unattended, it stays up after the summary until Ctrl-C."));
+        parser.addOptions({station, dir, alone, fastLine, timeout, screenshot, webFace});
         parser.process(commandLine);
         bool ok = false;
         ports = parser.value(station).toInt(&ok);
@@ -132,6 +137,7 @@ int main(int argc, char *argv[])
         fast = parser.isSet(fastLine);
         requestedDir = parser.value(dir);
         screenshotFile = parser.value(screenshot);
+        web = parser.isSet(webFace);
     }
     if (!emu::relaunchUnderPreload(argv))
         return kSetupError;
@@ -170,6 +176,17 @@ int main(int argc, char *argv[])
     LineStation station(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(&station, settings.portNames, settings.problems);
     followStationFactory(factory.get(), &station, window);
+    std::unique_ptr<WebFace> webFace;
+    if (web) {
+        WebSettings webSettings;
+        webSettings.address = QStringLiteral("127.0.0.1:0");
+        QString webError;
+        webFace = WebFace::start(webSettings, settings, settings.problems, &station, factory.get(),
+                                 QStringLiteral("history.sqlite"), &webError);
+        if (!webFace)
+            return fail(webError);
+        say(QStringLiteral("station demo: the live page is at %1 (its API, events and metrics too)").arg(webFace->url()));
+    }
     window.resize(1000, 700);
     window.show();
 
@@ -209,14 +226,20 @@ int main(int argc, char *argv[])
             auto *leaving = new QTimer(&app);
             QElapsedTimer waited;
             waited.start();
-            QObject::connect(leaving, &QTimer::timeout, &app, [&wrong, &factory, waited] {
-                if (!factory || factory->waitingNow() == 0 || waited.elapsed() > 5000)
+            QObject::connect(leaving, &QTimer::timeout, &app, [&wrong, &factory, waited, web, leaving] {
+                if (factory && factory->waitingNow() > 0 && waited.elapsed() <= 5000)
+                    return;
+                leaving->stop();
+                // the page stays for people to look at
+                if (web)
+                    say(QStringLiteral("station demo: the line is done; the page stays up until Ctrl-C"));
+                else
                     QCoreApplication::exit(wrong == 0 ? 0 : 1);
             });
             leaving->start(100);
         }
     });
-    if (unattended) {
+    if (unattended && !web) {
         QTimer::singleShot(timeoutSeconds * 1000, &app, [timeoutSeconds] {
             say(QStringLiteral("station demo: not every unit had its verdict within %1 s").arg(timeoutSeconds));
             QCoreApplication::exit(1);

@@ -50,6 +50,11 @@ LineStation::~LineStation()
     writer.reset();
 }
 
+qint64 LineStation::failedHistoryWrites() const
+{
+    return writer ? writer->failedWrites() : 0;
+}
+
 void LineStation::setFactory(FactoryLink *factory)
 {
     factoryLink = factory;

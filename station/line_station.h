@@ -67,6 +67,8 @@ public:
     PortCounts counts(const QString &position) const { return portCounts.value(position); }
     int passedTotal() const { return passed; }
     int failedTotal() const { return failed; }
+    // records that could not be committed when they were made; read from any thread
+    qint64 failedHistoryWrites() const;
     // since start()
     qint64 runningMs() const { return sinceStart.isValid() ? sinceStart.elapsed() : 0; }
 

@@ -87,6 +87,7 @@ void PortPipeline::seen(const QList<ListedDevice> &here, qint64 listedAtMs)
 
 void PortPipeline::start(const ListedDevice &device)
 {
+    emit unitSeen(device.serial);
     // no unit starts whose record and failure log the disk could not keep
     const QString noRoom = roomCheck ? roomCheck() : QString();
     if (noRoom != roomProblem && !noRoom.isEmpty())
@@ -229,6 +230,7 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
     connect(attempt, &AttemptOnThread::statusChanged, this, &PortPipeline::statusChanged);
     connect(attempt, &AttemptOnThread::finished, this, &PortPipeline::attemptFinished);
     attempt->start();
+    emit attemptStarted(serial);
     emit progressChanged(0, maximum);
 }
 

@@ -73,7 +73,11 @@ public:
     void interrupt(const QString &reason);
 
 signals:
+    // a new unit is here and is looked at: checked, refused or started
+    void unitSeen(const QString &serial);
     void started(const QString &serial);
+    // its boot loader is being flashed (after the switch, when it needed one)
+    void attemptStarted(const QString &serial);
     void progressChanged(int value, int maximum);
     void stepLabelChanged(const QString &text);
     void statusChanged(const QString &text);

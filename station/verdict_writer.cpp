@@ -54,9 +54,11 @@ void VerdictWriter::write(const PortResult &result, int passCount, int failCount
             // what is handed back holds the record as kept
             saved.outcome.record = finishStationRecord(saved.outcome.record, saved, passCount, failCount);
             keepRecord(history, saved.outcome.record);
-            // the newest record waits when any does: the file could not take it
-            if (history && history->waitingCount() > 0)
+            // a record the file did not take waits in memory until the next write that can
+            if (history && history->waitingCount() > 0) {
                 saved.recordError = history->problem();
+                ++failed;
+            }
             // back on this writer's thread; dropped when the writer is gone by then
             QMetaObject::invokeMethod(
                 this,

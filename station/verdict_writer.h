@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QThread;
@@ -39,9 +40,14 @@ public:
     // commits `record` and returns once it is written (a station that closes)
     void recordNow(const AttemptRecord &record);
 
+    // records that could not be committed when they were made (they wait in memory for the
+    // next write that can); read from any thread
+    qint64 failedWrites() const { return failed.load(); }
+
 private:
     const StationJob job;
     QThread *thread = nullptr;
     QObject *worker = nullptr;          // lives on `thread`: where the writes are run
     StationHistory *history = nullptr;  // lives on `thread`; null when no records are kept
+    std::atomic<qint64> failed{0};
 };

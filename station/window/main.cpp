@@ -12,6 +12,9 @@
 #include "station/window/station_settings.h"
 #include "station/window/station_window.h"
 #include "startup/standard_descriptors.h"
+#include "station/window/verdict_lines.h"
+#include "station/window/web_face.h"
+#include "startup/display_check.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,6 +37,14 @@ const QCommandLineOption kReleaseList(QStringLiteral("release-list"),
 const QCommandLineOption kReleaseKeys(QStringLiteral("release-keys"),
                                       QStringLiteral("The folder of the keys that may sign the list of --release-list."),
                                       QStringLiteral("folder"));
+const QCommandLineOption kWeb(QStringLiteral("web"),
+                              QStringLiteral("Serves the station's live page, API, events and metrics, read-only, on "
+                                             "<address:port> (as the Web key; loopback, or with a token)."),
+                              QStringLiteral("address:port"));
+const QCommandLineOption kWebToken(QStringLiteral("web-token"),
+                                   QStringLiteral("The file (mode 0600) of the bearer token every web request must "
+                                                  "carry (as the WebToken key); needed off loopback."),
+                                   QStringLiteral("file"));
 const QCommandLineOption kUserData(QStringLiteral("user-data"),
                                    QStringLiteral("Works in $XDG_DATA_HOME/firmware-line-station (made when missing)."));
 
@@ -50,6 +61,8 @@ void describe(QCommandLineParser &parser)
     parser.addOption(kScreenshot);
     parser.addOption(kReleaseList);
     parser.addOption(kReleaseKeys);
+    parser.addOption(kWeb);
+    parser.addOption(kWebToken);
     parser.addOption(kUserData);
 }
 
@@ -80,6 +93,8 @@ int main(int argc, char *argv[])
         parser.process(app);
         return 0;
     }
+    if (!hasDisplay())
+        return noDisplay("firmware-line-station");
     QApplication app(argc, argv);
     QCommandLineParser parser;
     describe(parser);
@@ -89,6 +104,7 @@ int main(int argc, char *argv[])
         return parser.isSet(option) ? QFileInfo(parser.value(option)).absoluteFilePath() : QString();
     };
     const ReleaseGate optionsGate{absolute(kReleaseList), absolute(kReleaseKeys)};
+    const QString webTokenOption = absolute(kWebToken);
     if (parser.isSet(kUserData)) {
         QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
         // unset, empty or relative: not to be used
@@ -128,12 +144,30 @@ int main(int argc, char *argv[])
         station = std::make_unique<LineStation>(settings.job, QStringLiteral("history.sqlite"));
     StationWindow window(station.get(), settings.portNames, problems);
     followStationFactory(factory.get(), station.get(), window);
+    // the options name the web face over the settings file's keys
+    WebSettings web = settings.web;
+    if (parser.isSet(kWeb))
+        web.address = parser.value(kWeb);
+    if (!webTokenOption.isEmpty())
+        web.tokenFile = webTokenOption;
+    QString webError;
+    const std::unique_ptr<WebFace> webFace =
+        WebFace::start(web, settings, problems, station.get(), factory.get(), QStringLiteral("history.sqlite"), &webError);
+    if (!webError.isEmpty()) {
+        std::fprintf(stderr, "firmware-line-station: %s\n", qPrintable(webError));
+        return 2;
+    }
+    if (webFace) {
+        std::fprintf(stdout, "firmware-line-station: live page, API and metrics at %s\n", qPrintable(webFace->url()));
+        std::fflush(stdout);
+    }
     window.resize(960, 640);
     window.show();
     TerminationSignals terminationSignals;
     if (station) {
         stopOnTerminationSignals(terminationSignals, *station);
         QObject::connect(station.get(), &LineStation::stopped, &app, &QApplication::quit);
+        printVerdictsWithoutScreen(*station);
         station->start();
     } else {
         QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QApplication::quit);

@@ -1,27 +1,21 @@
 #include "port_tile.h"
 
 #include "diagnosis/shown_text.h"
+#include "station/station_look.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-namespace {
-
-QString secondsText(qint64 ms)
-{
-    return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
-}
-
-} // namespace
+using station_look::secondsText;
 
 PortTile::PortTile(const QString &position, const QString &name, QWidget *parent)
     : QFrame(parent)
-    , serialLabel(new QLabel(QStringLiteral("-"), this))
-    , stepLabel(new QLabel(QStringLiteral("waiting for a unit"), this))
+    , serialLabel(new QLabel(station_look::kNoSerialText, this))
+    , stepLabel(new QLabel(station_look::kWaitingText, this))
     , progress(new QProgressBar(this))
     , timeLabel(new QLabel(this))
-    , countLabel(new QLabel(QStringLiteral("pass 0 / fail 0"), this))
+    , countLabel(new QLabel(station_look::countsText(0, 0), this))
 {
     setObjectName(QStringLiteral("tile_") + position);
     setFrameShape(QFrame::Box);
@@ -46,16 +40,16 @@ PortTile::PortTile(const QString &position, const QString &name, QWidget *parent
     progress->setValue(0);
     for (QLabel *label : findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
-    setColour(Qt::white);
+    setColour(QColor(station_look::kIdleColour));
 }
 
 void PortTile::unitStarted(const QString &serial)
 {
     sinceStart.start();
-    serialLabel->setText(serial.isEmpty() ? QStringLiteral("(no serial number)") : shownText(serial));
-    stepLabel->setText(QStringLiteral("starting"));
+    serialLabel->setText(station_look::serialText(serial));
+    stepLabel->setText(station_look::kStartingText);
     progress->setValue(0);
-    setColour(QColor(255, 250, 205));
+    setColour(QColor(station_look::kRunningColour));
 }
 
 void PortTile::showProgress(int value, int maximum)
@@ -75,33 +69,12 @@ void PortTile::showVerdict(const PortResult &verdict, int passed, int failed)
     hasResult = true;
     sinceStart.invalidate();
     timeLabel->setText(secondsText(verdict.elapsedMs));
-    countLabel->setText(QStringLiteral("pass %1 / fail %2").arg(passed).arg(failed));
-    switch (verdict.verdict) {
-    case PortVerdict::Passed:
+    countLabel->setText(station_look::countsText(passed, failed));
+    const station_look::Verdict look = station_look::verdictLook(verdict);
+    if (look.fullProgress)
         progress->setValue(progress->maximum());
-        stepLabel->setText(portVerdictText(verdict.verdict));
-        setColour(Qt::green);
-        break;
-    case PortVerdict::NotRestarted:
-        progress->setValue(progress->maximum());
-        stepLabel->setText(portVerdictText(verdict.verdict));
-        setColour(QColor(255, 165, 0));
-        break;
-    case PortVerdict::RestartUnseen:
-        progress->setValue(progress->maximum());
-        stepLabel->setText(portVerdictText(verdict.verdict));
-        setColour(QColor(204, 238, 204));
-        break;
-    case PortVerdict::Failed:
-        stepLabel->setText(shownText(verdict.outcome.message) + QStringLiteral(" (click to explain)"));
-        setColour(Qt::red);
-        break;
-    case PortVerdict::Refused:
-        // the factory's reason; there is no attempt to explain
-        stepLabel->setText(shownText(verdict.outcome.message));
-        setColour(Qt::red);
-        break;
-    }
+    stepLabel->setText(look.text);
+    setColour(QColor(look.colour));
 }
 
 void PortTile::tick()

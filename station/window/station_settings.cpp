@@ -18,6 +18,8 @@ StationSettings readStationSettings(const QString &path)
     const QStringList portSetting = ports.type() == QVariant::StringList ? ports.toStringList()
                                                                           : QStringList{ports.toString()};
     StationJob &job = settings.job;
+    settings.ports = portSetting;
+    settings.fastLine = line.fastLine;
     job.ports = PortPattern::parse(portSetting);
     job.namedPorts = exactPositions(portSetting, job.ports);
     settings.problems << job.ports.errors();
@@ -51,6 +53,10 @@ StationSettings readStationSettings(const QString &path)
         settings.factoryProblem = factoryProblem;
     else if (!factoryProblem.isEmpty())
         settings.problems << factoryProblem + QStringLiteral(": the factory link is off");
+    settings.web.address = file.value(QStringLiteral("Web")).toString().trimmed();
+    settings.web.tokenFile = file.value(QStringLiteral("WebToken")).toString();
+    settings.web.certificateFile = file.value(QStringLiteral("WebCertificate")).toString();
+    settings.web.keyFile = file.value(QStringLiteral("WebKey")).toString();
     file.endGroup();
     file.beginGroup(QStringLiteral("PortNames"));
     for (const QString &key : file.childKeys())

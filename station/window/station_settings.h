@@ -2,6 +2,7 @@
 
 #include "factory/factory_settings.h"
 #include "settings/number_setting.h"
+#include "station/web/web_settings.h"
 #include "station/station_job.h"
 
 #include <QMap>
@@ -22,6 +23,8 @@
 //                                 the factory link (factory/factory_settings.h); off without
 //                                 FactoryBroker; with it, a link that cannot be set up stops
 //                                 the station from taking units
+//   Web=ADDRESS:PORT, WebToken, WebCertificate, WebKey
+//                                 the read-only web face (docs/web.md); off when missing
 // Group [PortNames]: an optional name per position, e.g. 1-1.3=left front.
 inline const QString kStationSettingsFile = QStringLiteral("firmware-line-station.ini");
 inline const QString kKeyComeBackSeconds = QStringLiteral("ComeBackSeconds");
@@ -29,12 +32,15 @@ inline const NumberRange kComeBackRange{1, 600, QStringLiteral("a number of seco
 
 struct StationSettings {
     StationJob job;             // without its image
+    QStringList ports;          // Ports as written
+    bool fastLine = false;
     QString imagePath;
     bool allErase = true;
     QString releaseList;
     QString releaseKeys;
     FactorySettings factory;
     QString factoryProblem;     // a factory key's value the link cannot take, when it is asked for
+    WebSettings web;
     QMap<QString, QString> portNames;
     QStringList problems;       // bad entries of the file, one text each
     // numeric keys (HomeVID, CustomVID, ComeBackSeconds) that are not a number in their

@@ -5,10 +5,10 @@
 #include "diagnosis/failure_log.h"
 #include "diagnosis/shown_text.h"
 #include "hid/position_order.h"
-#include "history/record_fields.h"
 #include "station/line_station.h"
 #include "station/port_pipeline.h"
 #include "upgrade/attempt_log.h"
+#include "station/station_look.h"
 #include "station/window/port_tile.h"
 
 #include <QFile>
@@ -24,21 +24,6 @@ namespace {
 
 // the most columns of tiles: more ports wrap to further rows
 constexpr int kMostColumns = 4;
-
-QString imageText(const StationJob &job)
-{
-    AttemptRecord facts;
-    // named by its file's hash, as the records and the release list name it
-    setImageFields(facts, job.imagePath, job.admitted.fileSha256, job.image.bytes, job.image.bootImage, job.allErase,
-                   job.image.blockTotal);
-    QString text = QStringLiteral("Image: %1  model %2  SHA-256 %3  (%4 bytes, %5 blocks)")
-                       .arg(shownText(job.imagePath), shownText(facts.chipModel), facts.imageSha256)
-                       .arg(job.image.bytes.size())
-                       .arg(job.image.blockTotal);
-    if (!job.releaseLabel.isEmpty())
-        text += QStringLiteral("  release %1").arg(shownText(job.releaseLabel));
-    return text;
-}
 
 } // namespace
 
@@ -57,7 +42,7 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     auto *layout = new QVBoxLayout(this);
     // the window may become narrower than its tiles in a row: they are then put in fewer columns
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    auto *image = new QLabel(station ? imageText(station->job()) : QStringLiteral("Image: none"), this);
+    auto *image = new QLabel(station ? station_look::imageText(station->job()) : QStringLiteral("Image: none"), this);
     image->setObjectName(QStringLiteral("label_image"));
     image->setTextFormat(Qt::PlainText);
     image->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -177,26 +162,14 @@ void StationWindow::portFinished(const PortResult &result)
 
 void StationWindow::showTotals()
 {
-    const int passed = station ? station->passedTotal() : 0;
-    const int failed = station ? station->failedTotal() : 0;
-    const int total = passed + failed;
-    const qint64 ms = station ? station->runningMs() : 0;
-    const QString yield = total ? QStringLiteral("%1 %").arg(100.0 * passed / total, 0, 'f', 1) : QStringLiteral("-");
-    const QString perHour = ms > 0 && total ? QString::number(qRound64(total * 3600000.0 / ms)) : QStringLiteral("-");
-    totalsLabel->setText(QStringLiteral("Passed %1   Failed %2   Yield %3   Devices per hour %4")
-                             .arg(passed)
-                             .arg(failed)
-                             .arg(yield, perHour));
+    totalsLabel->setText(station ? station_look::totalsText(station->passedTotal(), station->failedTotal(),
+                                                            station->runningMs())
+                                 : station_look::totalsText(0, 0, 0));
 }
 
 void StationWindow::showLeftAlone(const QStringList &positions, int unknownPositions)
 {
-    QStringList parts;
-    if (!positions.isEmpty())
-        parts << QStringLiteral("left alone (not in Ports): %1").arg(positions.join(QStringLiteral(", ")));
-    if (unknownPositions > 0)
-        parts << QStringLiteral("%1 device(s) whose port cannot be read: not started").arg(unknownPositions);
-    leftAloneLabel->setText(parts.join(QStringLiteral("   ")));
+    leftAloneLabel->setText(station_look::leftAloneText(positions, unknownPositions));
 }
 
 void StationWindow::showFactoryStatus(const QString &text)

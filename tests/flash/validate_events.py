@@ -7,6 +7,7 @@ invalid line on standard output (its number, what failed, where). Exits 2 when t
 itself is broken or a line is no JSON."""
 
 import json
+import pathlib
 import sys
 
 import jsonschema
@@ -17,7 +18,10 @@ def main():
         schema = json.load(f)
     validator_class = jsonschema.validators.validator_for(schema)
     validator_class.check_schema(schema)
-    validator = validator_class(schema, format_checker=validator_class.FORMAT_CHECKER)
+    # a schema may refer to the definitions of another one beside it
+    base = pathlib.Path(sys.argv[1]).resolve().as_uri()
+    resolver = jsonschema.RefResolver(base_uri=base, referrer=schema)
+    validator = validator_class(schema, resolver=resolver, format_checker=validator_class.FORMAT_CHECKER)
     invalid = 0
     for number, line in enumerate(sys.stdin, start=1):
         if not line.strip():

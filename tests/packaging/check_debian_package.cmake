@@ -31,21 +31,26 @@ set(expected_files
   ./usr/share/applications/firmware-line-upgrade.desktop
   ./usr/share/icons/hicolor/scalable/apps/firmware-line-upgrade.svg
   ./usr/share/doc/firmware-line-upgrade/copyright
-  ./usr/share/doc/firmware-line-upgrade/central-database.sql
-  ./usr/share/doc/firmware-line-upgrade/demo-failure.png
-  ./usr/share/doc/firmware-line-upgrade/demo-success.png
-  ./usr/share/doc/firmware-line-upgrade/flash-events.schema.json
-  ./usr/share/doc/firmware-line-upgrade/flash.md
-  ./usr/share/doc/firmware-line-upgrade/history.md
-  ./usr/share/doc/firmware-line-upgrade/installing.md
-  ./usr/share/doc/firmware-line-upgrade/line-report.png
-  ./usr/share/doc/firmware-line-upgrade/performance.md
-  ./usr/share/doc/firmware-line-upgrade/release.md
-  ./usr/share/doc/firmware-line-upgrade/station.md
-  ./usr/share/doc/firmware-line-upgrade/station.png
-  ./usr/share/doc/firmware-line-upgrade/troubleshooting.md
-  ./usr/share/doc/firmware-line-upgrade/window.md
-  ./usr/share/doc/firmware-line-upgrade/window.png
+  ./usr/share/doc/firmware-line-upgrade/README.md
+  ./usr/share/doc/firmware-line-upgrade/docs/central-database.sql
+  ./usr/share/doc/firmware-line-upgrade/docs/demo-failure.png
+  ./usr/share/doc/firmware-line-upgrade/docs/demo-success.png
+  ./usr/share/doc/firmware-line-upgrade/docs/development.md
+  ./usr/share/doc/firmware-line-upgrade/docs/factory.md
+  ./usr/share/doc/firmware-line-upgrade/docs/flash-events.schema.json
+  ./usr/share/doc/firmware-line-upgrade/docs/flash.md
+  ./usr/share/doc/firmware-line-upgrade/docs/history.md
+  ./usr/share/doc/firmware-line-upgrade/docs/installing.md
+  ./usr/share/doc/firmware-line-upgrade/docs/line-report.png
+  ./usr/share/doc/firmware-line-upgrade/docs/performance.md
+  ./usr/share/doc/firmware-line-upgrade/docs/release.md
+  ./usr/share/doc/firmware-line-upgrade/docs/station.md
+  ./usr/share/doc/firmware-line-upgrade/docs/station.png
+  ./usr/share/doc/firmware-line-upgrade/docs/station-events.schema.json
+  ./usr/share/doc/firmware-line-upgrade/docs/troubleshooting.md
+  ./usr/share/doc/firmware-line-upgrade/docs/web.md
+  ./usr/share/doc/firmware-line-upgrade/docs/window.md
+  ./usr/share/doc/firmware-line-upgrade/docs/window.png
   ./usr/share/man/man1/firmware-line-flash.1.gz
   ./usr/share/man/man1/firmware-line-history.1.gz
   ./usr/share/man/man1/firmware-line-release.1.gz
@@ -61,7 +66,7 @@ set(expected_programs
 # libraries the binaries link, which the dependency list must name, and the Qt SQL drivers
 # the history needs (plugins, which the linker does not see)
 set(expected_depends libhidapi-hidraw0 libqt5serialport5 libqt5widgets5 libqt5sql5 libqt5sql5-sqlite
-    libqt5sql5-psql libsodium23)
+    libqt5sql5-psql libsodium23 libmicrohttpd12)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -127,6 +132,26 @@ list(SORT expected_files)
 if(NOT files STREQUAL expected_files)
   message(FATAL_ERROR "the package holds\n  ${files}\nexpected\n  ${expected_files}")
 endif()
+# the links of the README and the pages lead to files the package holds
+run(${DPKG_DEB} -x ${debs} "${SCRATCH_DIR}/tree")
+foreach(page IN LISTS files)
+  if(NOT page MATCHES "\\.md$")
+    continue()
+  endif()
+  file(READ "${SCRATCH_DIR}/tree/${page}" text)
+  # brackets would group a CMake list's items: the links' "](" becomes ">("
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "]" ">" text "${text}")
+  get_filename_component(page_dir "${page}" DIRECTORY)
+  string(REGEX MATCHALL ">\\([^)#:;]+" links "${text}")
+  foreach(link IN LISTS links)
+    string(SUBSTRING "${link}" 2 -1 target)
+    get_filename_component(target_path "${page_dir}/${target}" ABSOLUTE BASE_DIR "/")
+    if(NOT "./${target_path}" IN_LIST files AND NOT ".${target_path}" IN_LIST files)
+      message(FATAL_ERROR "${page} links to ${target}, which the package does not hold")
+    endif()
+  endforeach()
+endforeach()
 foreach(program IN LISTS expected_programs)
   if(NOT mode_${program} MATCHES "^-rwxr-xr-x$")
     message(FATAL_ERROR "${program} is not executable for all: ${mode_${program}}")

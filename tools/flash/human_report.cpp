@@ -115,14 +115,7 @@ void HumanReport::progress(int attempt, int value, int total)
 void HumanReport::attemptEnd(const AttemptEnd &end)
 {
     bars.remove(end.attempt);
-    QString line = QStringLiteral("%1  %2  %3  %4 s")
-                       .arg(orDash(end.position), orDash(end.serial),
-                            end.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
-                       .arg(double(end.durationMs) / 1000.0, 0, 'f', 1);
-    if (!end.passed)
-        line += QStringLiteral("  %1  log: %2").arg(end.message, end.logFile.isEmpty() ? QStringLiteral("not saved")
-                                                                                        : end.logFile);
-    writeLine(out, line);
+    writeLine(out, unit_events::attemptEndLine(end));
 }
 
 void HumanReport::runEnd(const RunEnd &end)

@@ -2,21 +2,12 @@
 
 #include "diagnosis/shown_text.h"
 
-#include <QDateTime>
 #include <QFileDevice>
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-
-// a text the reader can tell from a missing one
-QJsonValue textOrNull(const QString &text)
-{
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
-} // namespace
+using unit_events::textOrNull;
 
 JsonReport::JsonReport(QIODevice &out, QIODevice &err)
     : out(out)
@@ -28,10 +19,7 @@ void JsonReport::write(const QString &event, QJsonObject fields)
 {
     if (isOutputLost())
         return;
-    fields.insert(QStringLiteral("seq"), double(++sequence));
-    fields.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    fields.insert(QStringLiteral("event"), event);
-    const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray line = sequence.line(event, std::move(fields)) + '\n';
     if (!wroteAll(out.write(line), line.size()))
         return;
     // a reader waiting on a pipe sees each event as it happens
@@ -49,8 +37,7 @@ void JsonReport::runBegin(const QString &imagePath, const QString &imageSha256)
 
 void JsonReport::deviceSeen(const QString &position, const QString &serial)
 {
-    write(QStringLiteral("device_seen"),
-          {{QStringLiteral("position"), textOrNull(position)}, {QStringLiteral("serial"), textOrNull(serial)}});
+    write(unit_events::kDeviceSeen, unit_events::deviceSeen(position, serial));
 }
 
 void JsonReport::passedBefore(const QString &position, const QString &serial)
@@ -61,41 +48,24 @@ void JsonReport::passedBefore(const QString &position, const QString &serial)
 
 void JsonReport::attemptBegin(int attempt, const QString &position, const QString &serial)
 {
-    write(QStringLiteral("attempt_begin"), {{QStringLiteral("attempt"), attempt},
-                                            {QStringLiteral("position"), textOrNull(position)},
-                                            {QStringLiteral("serial"), textOrNull(serial)}});
+    write(unit_events::kAttemptBegin, unit_events::attemptBegin(attempt, position, serial));
 }
 
 void JsonReport::step(int attempt, int number, const QString &name)
 {
-    write(QStringLiteral("step"),
-          {{QStringLiteral("attempt"), attempt}, {QStringLiteral("step"), number}, {QStringLiteral("name"), name}});
+    write(unit_events::kStep, unit_events::step(attempt, number, name));
 }
 
 void JsonReport::progress(int attempt, int value, int total)
 {
-    QElapsedTimer &last = lastProgress[attempt];
-    if (last.isValid() && last.elapsed() < kProgressIntervalMs)
-        return;
-    last.start();
-    write(QStringLiteral("progress"),
-          {{QStringLiteral("attempt"), attempt}, {QStringLiteral("value"), value}, {QStringLiteral("total"), total}});
+    if (pacing.due(attempt))
+        write(unit_events::kProgress, unit_events::progress(attempt, value, total));
 }
 
 void JsonReport::attemptEnd(const AttemptEnd &end)
 {
-    lastProgress.remove(end.attempt);
-    write(QStringLiteral("attempt_end"),
-          {{QStringLiteral("attempt"), end.attempt},
-           {QStringLiteral("position"), textOrNull(end.position)},
-           {QStringLiteral("serial"), textOrNull(end.serial)},
-           {QStringLiteral("result"), end.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL")},
-           {QStringLiteral("failed_step"), end.passed ? QJsonValue(QJsonValue::Null) : QJsonValue(end.failedStep)},
-           {QStringLiteral("failed_step_name"), textOrNull(end.failedStepName)},
-           {QStringLiteral("message"), textOrNull(end.message)},
-           {QStringLiteral("log_file"), textOrNull(end.logFile)},
-           {QStringLiteral("duration_ms"), double(end.durationMs)},
-           {QStringLiteral("image_sha256"), end.imageSha256}});
+    pacing.ended(end.attempt);
+    write(unit_events::kAttemptEnd, unit_events::attemptEnd(end));
 }
 
 void JsonReport::runEnd(const RunEnd &end)

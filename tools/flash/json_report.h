@@ -2,8 +2,7 @@
 
 #include "run_report.h"
 
-#include <QElapsedTimer>
-#include <QHash>
+#include "events/unit_events.h"
 
 class QIODevice;
 class QJsonObject;
@@ -16,8 +15,6 @@ class JsonReport : public RunReport
 {
 public:
     static constexpr int kFormatVersion = 1;
-    // progress events of one attempt at most this often
-    static constexpr qint64 kProgressIntervalMs = 250;
 
     JsonReport(QIODevice &out, QIODevice &err);
 
@@ -36,6 +33,6 @@ private:
 
     QIODevice &out;
     QIODevice &err;
-    qint64 sequence = 0;
-    QHash<int, QElapsedTimer> lastProgress; // per attempt
+    EventSequence sequence;
+    ProgressPacing pacing;
 };

@@ -1,25 +1,13 @@
 #pragma once
 
+#include "events/unit_events.h"
+
 #include <QString>
 
 #include <functional>
 
 // What a run of firmware-line-flash tells its reader: as JSON lines (json_report.h) or as
 // lines for people (human_report.h). Errors of the run itself go to standard error in both.
-
-// the end of one device's attempt
-struct AttemptEnd {
-    int attempt = 0;          // the attempt's number in the run, from 1
-    QString position;
-    QString serial;
-    bool passed = false;
-    int failedStep = -1;      // -1 for a pass
-    QString failedStepName;
-    QString message;          // the failure message; empty for a pass
-    QString logFile;          // the failure log's path; empty for a pass or a log not saved
-    qint64 durationMs = 0;
-    QString imageSha256;
-};
 
 // how the run went, apart from each device's result
 enum class RunStatus {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -19,7 +20,8 @@ namespace {
 constexpr int kSqliteBusy = 5;
 constexpr int kSqliteLocked = 6;
 
-int counter = 0;
+// connections may be opened on more than one thread (the station's web face)
+std::atomic<int> counter{0};
 
 bool isLocked(const QSqlError &error)
 {
