@@ -85,12 +85,25 @@ bool Testbed::addTree(const QString &tree, const QString &what, QString *error)
 
 void Testbed::removeDevices(const QStringList &sysPaths)
 {
-    // bottom-up: removing a parent alone leaves its children's nodes behind
+    // bottom-up: removing a parent alone leaves its children's nodes behind; each device's
+    // "remove" event goes out just before it goes, child before parent, as the kernel sends
+    // them (umockdev's removal sends none, and an event for a device already removed fails)
     for (int i = sysPaths.size() - 1; i >= 0; --i) {
         const QByteArray path = (QStringLiteral("/sys") + sysPaths.at(i)).toUtf8();
-        if (QFileInfo::exists(root + QString::fromUtf8(path)))
-            umockdev_testbed_remove_device(testbed, path.constData());
+        if (!QFileInfo::exists(root + QString::fromUtf8(path)))
+            continue;
+        umockdev_testbed_uevent(testbed, path.constData(), "remove");
+        umockdev_testbed_remove_device(testbed, path.constData());
     }
+}
+
+bool Testbed::sendEvent(const QString &sysPath, const char *action)
+{
+    const QByteArray path = (QStringLiteral("/sys") + sysPath).toUtf8();
+    if (!QFileInfo::exists(root + QString::fromUtf8(path)))
+        return false;
+    umockdev_testbed_uevent(testbed, path.constData(), action);
+    return true;
 }
 
 bool Testbed::attachHandler(const QString &nodeName, UMockdevIoctlBase *handler, QString *error)

@@ -28,8 +28,13 @@ public:
     // devices in umockdev's text format (umockdev_testbed_add_from_string); `what` names
     // them in the error
     bool addTree(const QString &tree, const QString &what, QString *error);
-    // sysfs paths, parents first: removed bottom-up, those that are there
+    // sysfs paths, parents first: removed bottom-up, those that are there, each with its
+    // "remove" event to the listeners just before it goes (the "add" events umockdev sends
+    // by itself when a tree is added)
     void removeDevices(const QStringList &sysPaths);
+    // an event ("add", "remove", "change") for the device at `sysPath`, which stays as it is;
+    // false when there is no such device
+    bool sendEvent(const QString &sysPath, const char *action);
     // on /dev/<nodeName>; takes the reference to `handler`
     bool attachHandler(const QString &nodeName, UMockdevIoctlBase *handler, QString *error);
     void detachHandler(const QString &nodeName);

@@ -4,6 +4,7 @@
 #include "hid_reply_writer.h"
 #include "hidraw_endpoint.h"
 #include "ioctl_handlers.h"
+#include "node_flapper.h"
 #include "raw_pty.h"
 #include "restart_group.h"
 #include "serial_pump.h"
@@ -236,6 +237,29 @@ void UsbBus::unplug(EmulatedDevice *device)
     emit deviceLeft(device, before);
     if (self && ready)
         releaseRestartGroup(*ready);
+}
+
+bool UsbBus::flap(EmulatedDevice *device, int events)
+{
+    Slot *slot = find(device);
+    if (!slot || slot->mode == Mode::Gone)
+        return false;
+    // the nodes the host looks for, as they are at each step: the hidraw nodes, or the tty
+    const auto nodes = [this, device] {
+        QStringList paths;
+        const Slot *now = find(device);
+        for (const QString &path : now ? now->sysPaths : QStringList()) {
+            if (path.contains(QLatin1String("/hidraw/")) || path.contains(QLatin1String("/tty/")))
+                paths << path;
+        }
+        return paths;
+    };
+    auto *flapper = new NodeFlapper(testbed.get(), nodes, events, this);
+    connect(flapper, &NodeFlapper::done, this, [this, device, flapper] {
+        flapper->deleteLater();
+        emit flapDone(device);
+    });
+    return true;
 }
 
 bool UsbBus::isPlugged(const EmulatedDevice *device) const

@@ -77,6 +77,12 @@ public:
     // an error, pending replies and events are dropped; the model is not told (its mode stays)
     void unplug(EmulatedDevice *device);
 
+    // a connector that makes and breaks contact: "remove" and "add" events for the device's
+    // nodes, `events` in all, a few each millisecond, while the device stays plugged as it is
+    // (NodeFlapper); flapDone follows, also when the device leaves first. False when the device
+    // is not plugged.
+    bool flap(EmulatedDevice *device, int events);
+
     bool isPlugged(const EmulatedDevice *device) const;
     // the mode the device is on the bus in; Gone when it is not plugged
     Mode pluggedMode(const EmulatedDevice *device) const;
@@ -108,6 +114,8 @@ signals:
     // the bus has carried out an event the device asked for (after the device left and,
     // for a restart, came back in its new mode)
     void busEventDone(emu::EmulatedDevice *device, emu::BusEvent event);
+    // the events flap() sends have all gone out, or the device left
+    void flapDone(emu::EmulatedDevice *device);
 
 private:
     struct Slot;

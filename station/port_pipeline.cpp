@@ -176,6 +176,7 @@ void PortPipeline::switched(const ListedDevice &device, const BootSwitch &switch
         current = State::Waiting;
         emit statusChanged(QStringLiteral("hid device not found"));
         holdBack(device, device.serial);
+        emit lookWanted();
         return;
     }
     startAttempt(device, switchResult.serial.isEmpty() ? device.serial : switchResult.serial);
@@ -243,6 +244,8 @@ void PortPipeline::attemptFinished(const AttemptOutcome &outcome)
     verdictAtMs = monotonicNowMs();
     emit statusChanged(QStringLiteral("waiting for the unit to restart"));
     comeBackTimer->start(job.comeBackWait);
+    // it may be back already: its firmware's arrival came before the verdict
+    emit lookWanted();
 }
 
 void PortPipeline::holdBack(const ListedDevice &device, const QString &serial)
@@ -269,6 +272,7 @@ void PortPipeline::end(PortVerdict verdict)
     result.verdict = verdict;
     result.elapsedMs = sinceStart.elapsed();
     emit finished(result);
+    emit lookWanted();
 }
 
 void PortPipeline::stop()

@@ -52,6 +52,9 @@ public:
     void leaveAlonePassedUnit(const QString &serial);
     static const QString kPassedBefore;
 
+    // a note of the station's about this port (e.g. its connector flaps), shown as its step
+    void showNote(const QString &text) { leftAlone(text); }
+
     // every unit is checked first; a refused one is not flashed, and ends Refused
     void setUnitCheck(UnitCheck check) { unitCheck = std::move(check); }
     static const QString kChecking;
@@ -72,6 +75,9 @@ signals:
     void stepLabelChanged(const QString &text);
     void statusChanged(const QString &text);
     void finished(const PortResult &result);
+    // the port wants to see what is at its position now (it has ended a unit, or waits for
+    // one to come back): the station shows it as seen() without waiting for the bus to change
+    void lookWanted();
 
 private:
     void start(const ListedDevice &device);

@@ -84,6 +84,10 @@ bool HubLine::start(QString *error)
     }
     connect(bus.get(), &UsbBus::busEventDone, this, &HubLine::onBusEventDone);
     connect(bus.get(), &UsbBus::deviceArrived, this, &HubLine::onArrived);
+    connect(bus.get(), &UsbBus::flapDone, this, [this](EmulatedDevice *device) {
+        if (const int port = portOf(device))
+            tell(QStringLiteral("flapped"), port);
+    });
     for (int port = 1; port <= description.ports; ++port)
         ports[port].fault = description.faults.value(port, UnitFault::None);
     return true;
@@ -149,6 +153,16 @@ bool HubLine::unplug(int port, QString *error)
         return false;
     }
     takeOff(port, found->second.plugging);
+    return true;
+}
+
+bool HubLine::flap(int port, int events, QString *error)
+{
+    const auto found = ports.find(port);
+    if (found == ports.end() || !found->second.unit || !bus->flap(found->second.unit.get(), events)) {
+        *error = QStringLiteral("%1 has no unit").arg(position(port));
+        return false;
+    }
     return true;
 }
 

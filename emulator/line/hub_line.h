@@ -24,6 +24,7 @@ class UsbBus;
 //   "19.870 s  flashed 1-1.3 SN-3-1"             it came back in its firmware after a reset
 //   "20.370 s  taken-off 1-1.3 SN-3-1 flashed"   (or "not-flashed")
 //   "20.370 s  left 1-1.3 SN-3-1"                it left the bus by itself
+//   "21.000 s  flapped 1-1.3 SN-3-1"             the events of a flapping connector went out
 class HubLine : public QObject
 {
     Q_OBJECT
@@ -52,6 +53,9 @@ public:
     bool plug(int port, UnitFault fault, QString *error);
     // false when there is no unit on `port`
     bool unplug(int port, QString *error);
+    // the unit's connector flaps: `events` add and remove events for its nodes, while it stays
+    // on the port; false when there is no unit on `port`
+    bool flap(int port, int events, QString *error);
     // a line per port: position, unit and mode, or "empty"
     QStringList status() const;
     // how long the host took to act on the replies of units without a fault

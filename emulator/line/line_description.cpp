@@ -203,6 +203,7 @@ QString lineDescriptionUsage()
         "Commands on standard input, one a line:\n"
         "  plug PORT [KIND]       puts a new unit on PORT (with fault KIND)\n"
         "  unplug PORT            takes the unit on PORT off\n"
+        "  flap PORT EVENTS       the unit on PORT flaps: EVENTS remove and add events of its nodes\n"
         "  status                 what is on each port\n"
         "  stats                  how long the host took to act on the units' replies\n"
         "  quit                   takes every unit off and ends (as SIGTERM and SIGINT do)\n"

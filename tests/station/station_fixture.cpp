@@ -45,7 +45,10 @@ void StationFixture::start(const QStringList &ports)
     finishedSpy = std::make_unique<QSignalSpy>(lineStation.get(), &LineStation::portFinished);
     if (factory)
         lineStation->setFactory(factory);
-    lineStation->start();
+    if (startWith)
+        startWith(*lineStation);
+    else
+        lineStation->start();
 }
 
 void StationFixture::stop()

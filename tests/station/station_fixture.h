@@ -5,6 +5,7 @@
 #include "support/working_dir.h"
 
 #include <QSignalSpy>
+#include <functional>
 #include <memory>
 
 class FactoryLink;
@@ -28,6 +29,8 @@ public:
     StationJob job;
     // told each unit (and asked about it first, when it checks units), when set before start()
     FactoryLink *factory = nullptr;
+    // starts the station in place of LineStation::start(), when set before start()
+    std::function<void(LineStation &)> startWith;
     void start(const QStringList &ports = {QStringLiteral("*")});
     // closes the station and its history, as quitting the program does; start() again
     // opens them anew on the same file

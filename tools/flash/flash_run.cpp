@@ -5,6 +5,7 @@
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
+#include "hid/device_monitor.h"
 #include "hid/node_names.h"
 #include "hid/usb_position.h"
 #include "history/central_sync.h"
@@ -99,6 +100,20 @@ void FlashRun::start()
         return;
     }
 
+    // the bus's events; the scan period then only looks again at what they showed, for the
+    // units whose start guard or restart grace runs
+    monitor = new DeviceMonitor({homeVendor, customVendor}, this);
+    connect(monitor, &DeviceMonitor::changed, this, [this] {
+        busChanged = true;
+        scan();
+    });
+    QString monitorError;
+    if (!monitor->start(&monitorError)) {
+        delete monitor;
+        monitor = nullptr;
+        qWarning("firmware-line-flash: %s: listing the bus every %d ms instead", qPrintable(monitorError),
+                 int(kScanPeriod.count()));
+    }
     scanTimer->start(kScanPeriod);
     if (options.timeout.count() > 0)
         waitTimer->start(options.timeout);
@@ -145,6 +160,15 @@ void FlashRun::scan()
     // a listing costs a good part of a core ten times a second; waiting for a device costs
     // next to nothing as long as no node comes or goes
     const bool idle = present.isEmpty() && running.isEmpty() && switching.isEmpty() && !heldBack.holdsAny();
+    if (monitor) {
+        // what the events showed, in memory: nothing to look at before the first listing,
+        // nor while nothing waits and nothing changed
+        if (!monitor->hasListed() || (idle && !busChanged))
+            return;
+        busChanged = false;
+        listed(monitor->devices());
+        return;
+    }
     const QByteArray nodes = usbNodeNames();
     if (idle && nodes == lastNodeNames && sinceListing.isValid() && sinceListing.elapsed() < kIdleListingPeriod.count())
         return;
