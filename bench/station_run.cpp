@@ -17,7 +17,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -140,6 +142,51 @@ void countVerdicts(const QString &historyFile, const QDateTime &stoppedAt, int f
     QSqlDatabase::removeDatabase(connection);
 }
 
+// the median time from a unit put on its port to its switch report, by the line's clock
+double plugToSwitchMs(const QStringList &lines)
+{
+    static const QRegularExpression event(QStringLiteral("^(\\S+) s  (plugged|switch) \\S+ (\\S+)$"));
+    QMap<QString, double> pluggedAt;
+    QList<double> waits;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = event.match(line);
+        if (!match.hasMatch())
+            continue;
+        const double at = match.captured(1).toDouble();
+        if (match.captured(2) == QLatin1String("plugged"))
+            pluggedAt.insert(match.captured(3), at);
+        else if (pluggedAt.contains(match.captured(3)))
+            waits << 1000.0 * (at - pluggedAt.take(match.captured(3)));
+    }
+    if (waits.isEmpty())
+        return 0;
+    std::sort(waits.begin(), waits.end());
+    return waits.at(waits.size() / 2);
+}
+
+// the calls of strace -c's "total" line
+qint64 straceTotalCalls(const QString &file)
+{
+    QFile summary(file);
+    if (!summary.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : summary.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.last() == "total")
+            return fields.at(3).toLongLong();
+    }
+    return 0;
+}
+
+// the first child of `pid` (the program strace started)
+qint64 childOf(qint64 pid)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    return children.readAll().simplified().split(' ').value(0).toLongLong();
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -164,8 +211,9 @@ StationFigures measureStation(const StationSetup &setup)
     }
 
     QProcess line;
-    QStringList arguments{"--ports", QString::number(setup.ports), "--profile", "realistic", "--next-unit",
-                          "--take-off-after", QString::number(kTakeOffSeconds)};
+    QStringList arguments{"--ports", QString::number(setup.ports), "--profile", "realistic"};
+    if (!setup.resting)
+        arguments << "--next-unit" << "--take-off-after" << QString::number(kTakeOffSeconds);
     if (setup.floodPort > 0)
         arguments << "--fault" << QStringLiteral("%1:flood").arg(setup.floodPort);
     QProcessEnvironment lineEnvironment = QProcessEnvironment::systemEnvironment();
@@ -193,21 +241,51 @@ StationFigures measureStation(const StationSetup &setup)
     const double lineCpuStart = otherProcessCpuSeconds(line.processId());
     QElapsedTimer wall;
     wall.start();
-    station.start(QStringLiteral(STATION_PROGRAM), QStringList());
+    const QString program = setup.program.isEmpty() ? QStringLiteral(STATION_PROGRAM) : setup.program;
+    const QString straceFile = work.filePath(QStringLiteral("strace.txt"));
+    if (setup.countSyscalls)
+        station.start(QStringLiteral("strace"), {"-f", "-c", "-o", straceFile, "--", program});
+    else
+        station.start(program, QStringList());
     if (!station.waitForStarted(kStartMs)) {
         figures.error = QStringLiteral("firmware-line-station did not start: ") + station.errorString();
         stop(line, SIGTERM);
         return figures;
     }
+    qint64 stationPid = station.processId();
+    if (setup.countSyscalls) {
+        while (wall.elapsed() < kStartMs && (stationPid = childOf(station.processId())) == 0)
+            QThread::msleep(10);
+    }
+    double restStart = 0;
+    if (setup.resting) {
+        // every port's unit passed and back in its firmware: the rest is measured from then
+        static const QRegularExpression flashedLine(QStringLiteral(" s  flashed "));
+        while (wall.elapsed() < 120000 && output.lines.filter(flashedLine).size() < setup.ports
+               && station.state() == QProcess::Running) {
+            line.waitForReadyRead(100);
+            output.read();
+        }
+        QThread::msleep(1000);
+        restStart = otherProcessCpuSeconds(stationPid);
+        wall.start();
+    }
     while (wall.elapsed() < setup.seconds * 1000 && station.state() == QProcess::Running) {
         line.waitForReadyRead(100);
         output.read();
     }
-    const double toolCpu = otherProcessCpuSeconds(station.processId());
+    const double toolCpu = otherProcessCpuSeconds(stationPid) - restStart;
     const double lineCpu = otherProcessCpuSeconds(line.processId()) - lineCpuStart;
     const double seconds = wall.elapsed() / 1000.0;
     const bool ranThrough = station.state() == QProcess::Running;
     const QDateTime stoppedAt = QDateTime::currentDateTimeUtc();
+    if (setup.countSyscalls) {
+        // the station ends as on a signal; strace then writes its summary
+        ::kill(pid_t(stationPid), SIGTERM);
+        if (!station.waitForFinished(kStopMs))
+            stop(station, SIGKILL);
+        figures.syscalls = straceTotalCalls(straceFile);
+    }
     stop(station, SIGTERM);
     output.read();
     const QStringList seen = output.lines;
@@ -224,6 +302,8 @@ StationFigures measureStation(const StationSetup &setup)
     figures.flashed = seen.filter(flashedLine).size();
     figures.perMinute = flashesPerMinute(seen, setup.floodPort);
     figures.toolCpuPerPort = toolCpu / seconds / setup.ports;
+    figures.cpuSeconds = toolCpu;
+    figures.plugToSwitchMs = plugToSwitchMs(seen);
     figures.lineCpu = lineCpu / seconds;
     const QMap<QString, double> turn = turnaroundFields(turnarounds);
     figures.replies = int(turn.value(QStringLiteral("replies")));
@@ -231,6 +311,8 @@ StationFigures measureStation(const StationSetup &setup)
     figures.longestHoldUpMs = qMax(0.0, turn.value(QStringLiteral("longest_ms")) - figures.medianTurnaroundMs);
     figures.p99HoldUpMs = qMax(0.0, turn.value(QStringLiteral("p99_ms")) - figures.medianTurnaroundMs);
     countVerdicts(work.filePath(QStringLiteral("history.sqlite")), stoppedAt, setup.floodPort, &figures);
+    // the flooding port's units are never flashed: every unit counted is a healthy one
+    figures.cpuPerUnit = figures.flashed > 0 ? toolCpu / figures.flashed : 0;
     figures.loadAfter = loadAverage();
     figures.ok = true;
     return figures;

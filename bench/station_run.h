@@ -10,6 +10,13 @@ struct StationSetup {
     bool fast = false;
     int floodPort = 0; // > 0: the units on this port flood garbage and are never flashed
     int seconds = 30;
+    // the station's program; empty: the one of this build
+    QString program;
+    // the station runs under `strace -f -c` to count its system calls (its CPU is not counted)
+    bool countSyscalls = false;
+    // no new unit: once every port's unit has passed, the station's CPU is measured over
+    // `seconds` while they rest on their ports
+    bool resting = false;
 };
 
 struct StationFigures {
@@ -27,6 +34,10 @@ struct StationFigures {
     double medianTurnaroundMs = 0;
     double loadBefore = 0;
     double loadAfter = 0;
+    double cpuSeconds = 0;       // the station's, over the run (resting: over the rest)
+    double cpuPerUnit = 0;       // CPU seconds per flashed healthy unit
+    qint64 syscalls = 0;         // countSyscalls: every thread's, over the run
+    double plugToSwitchMs = 0;   // median, by the line's clock: a unit put on to its switch report
 };
 
 StationFigures measureStation(const StationSetup &setup);

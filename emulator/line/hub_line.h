@@ -20,6 +20,7 @@ class UsbBus;
 // per port as the description says, and an operator who puts units on and takes them off.
 // Says what happens through `say`, a line each, the seconds since the start first:
 //   "12.345 s  plugged 1-1.3 SN-3-1"             a unit was put on the port
+//   "12.360 s  switch 1-1.3 SN-3-1"              it got the switch report (and restarts)
 //   "13.052 s  boot-loader 1-1.3 SN-3-1"         it came back as its boot loader's CDC port
 //   "19.870 s  flashed 1-1.3 SN-3-1"             it came back in its firmware after a reset
 //   "20.370 s  taken-off 1-1.3 SN-3-1 flashed"   (or "not-flashed")
@@ -76,12 +77,15 @@ private:
     void takeOff(int port, quint64 plugging);
     void plugNextLater(int port);
     int portOf(const EmulatedDevice *device) const;
+    // the hub and its port that the line's port `port` is
+    std::pair<int, int> hubPort(int port) const;
     void tell(const QString &what, int port);
 
     LineDescription description;
     Say say;
     std::unique_ptr<UsbBus> bus;
     int hub = 0;
+    std::map<int, int> subHubs; // with --hubs: the hub on each port of `hub`
     std::map<int, Port> ports;
     std::map<const EmulatedDevice *, UnitFault> faultOf; // every unit the bus has had
     quint64 nextPlugging = 1;

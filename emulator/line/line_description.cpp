@@ -127,6 +127,20 @@ bool parseLineDescription(const QStringList &given, LineDescription *description
                 *error = place + QStringLiteral("--ports: expected 1 to %1 and got \"%2\"").arg(UsbBus::kMaxHubPorts).arg(text);
                 return false;
             }
+        } else if (name == QLatin1String("--hubs")) {
+            if (!value(&text))
+                return false;
+            const QStringList sizes = text.split(QLatin1Char('x'));
+            int hubs = 0;
+            int each = 0;
+            if (sizes.size() != 2 || !wholeNumber(sizes.at(0), 1, UsbBus::kMaxHubPorts, &hubs)
+                || !wholeNumber(sizes.at(1), 1, UsbBus::kMaxHubPorts, &each) || hubs * each > LineDescription::kMostPorts) {
+                *error = place + QStringLiteral("--hubs: expected HUBSxPORTS, at most %1 ports in all, and got \"%2\"")
+                                     .arg(LineDescription::kMostPorts).arg(text);
+                return false;
+            }
+            line.hubs = hubs;
+            line.ports = hubs * each;
         } else if (name == QLatin1String("--profile")) {
             if (!value(&text))
                 return false;
@@ -144,7 +158,7 @@ bool parseLineDescription(const QStringList &given, LineDescription *description
             const QStringList parts = text.split(QLatin1Char(':'));
             int port = 0;
             UnitFault fault = UnitFault::None;
-            if (parts.size() != 2 || !wholeNumber(parts.at(0), 1, UsbBus::kMaxHubPorts, &port)
+            if (parts.size() != 2 || !wholeNumber(parts.at(0), 1, LineDescription::kMostPorts, &port)
                 || !unitFaultFromName(parts.at(1), &fault)) {
                 *error = place + QStringLiteral("--fault: expected PORT:KIND (KIND one of wrong-model, silent, "
                                                 "flood, no-restart) and got \"%1\"").arg(text);
@@ -187,6 +201,8 @@ QString lineDescriptionUsage()
         "preload) and they find the hub's units as real devices.\n"
         "\n"
         "  --ports N              ports of the hub, 1 to 31 (4); positions 1-1.1 ... 1-1.N\n"
+        "  --hubs AxB             a hub of A ports with a hub of B ports on each, at most 32 ports in\n"
+        "                         all; positions 1-1.1.1 ... 1-1.A.B, ports 1 to A*B in that order\n"
         "  --profile NAME         realistic (USB turnaround, programming, erase and re-enumeration\n"
         "                         times of a real unit; the default) or instant\n"
         "  --fault PORT:KIND      units put on PORT have the fault KIND: wrong-model, silent (from\n"

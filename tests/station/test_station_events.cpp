@@ -62,6 +62,7 @@ private slots:
     void flappingPortIsShownOnItsOwnTile_data();
     void flappingPortIsShownOnItsOwnTile();
     void monitorThatCannotBeOpenedFallsBackToListing();
+    void unitsBelowAHubOfHubs();
 };
 
 // a unit in its firmware, switched into its boot loader, taken off: the monitor sees each of
@@ -163,6 +164,38 @@ void TestStationEvents::monitorThatCannotBeOpenedFallsBackToListing()
     QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 1, kVerdictsTimeoutMs);
     QCOMPARE(station.resultOf(1).verdict, PortVerdict::Passed);
     QCOMPARE(unit->flash(), flashWith(image));
+}
+
+// hubs on the ports of a hub: units at positions such as 1-1.3.4 are flashed each on their own
+// port, and one on the upper hub's port beside them too
+void TestStationEvents::unitsBelowAHubOfHubs()
+{
+    StationFixture station(3);
+    BOOT_REQUIRE_EMULATED_BUS(station);
+    const QByteArray image = sampleImage();
+    useImage(station.job, image);
+    emu::UsbBus &bus = station.line().bus();
+    const int lower = bus.addHub(4, station.hub, 3);
+    QVERIFY2(lower != 0, qPrintable(bus.errorString()));
+    QCOMPARE(bus.addHub(4, station.hub, 3), 0); // taken
+    QCOMPARE(bus.addHub(4, lower, 1), 0);       // two levels at most
+    QMap<QString, std::shared_ptr<emu::FamilyDevice>> units;
+    for (int port : {1, 4})
+        units[QStringLiteral("3.%1").arg(port)] = station.line().plug(quickFamilyDevice(QStringLiteral("SN-3-%1").arg(port)), lower, port);
+    units[QStringLiteral("1")] = station.line().plug(quickFamilyDevice(QStringLiteral("SN-1")), station.hub, 1);
+    station.start({QStringLiteral("1"), QStringLiteral("3.*")});
+    QTRY_COMPARE_WITH_TIMEOUT(station.finished().size(), 3, kVerdictsTimeoutMs);
+    for (auto it = units.cbegin(); it != units.cend(); ++it) {
+        const QString position = QStringLiteral("1-%1.%2").arg(station.hub).arg(it.key());
+        QCOMPARE(bus.position(it.value().get()), position);
+        const auto result = std::find_if(station.finished().cbegin(), station.finished().cend(), [&](const QList<QVariant> &signal) {
+            return signal.first().value<PortResult>().position == position;
+        });
+        QVERIFY2(result != station.finished().cend(), qPrintable(position));
+        QCOMPARE(result->first().value<PortResult>().verdict, PortVerdict::Passed);
+        QCOMPARE(result->first().value<PortResult>().outcome.portPosition, position);
+        QCOMPARE(it.value()->flash(), flashWith(image));
+    }
 }
 
 QTEST_MAIN(TestStationEvents)
