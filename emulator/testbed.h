@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QElapsedTimer>
+#include <map>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
@@ -43,7 +45,15 @@ public:
     void removeNodeLink(const QString &name);
 
 private:
+    // waits (a bounded time) until every listener of the testbed's events has room for one
+    // more: umockdev ends this process when it sends to a full listener's socket
+    void waitForListeners();
+
     UMockdevTestbed *testbed = nullptr;
+    // a socket connected to each listener's (event<N> in the root folder), which polls
+    // writable only while that listener's queue is not full
+    std::map<QString, int> listeners;
+    QElapsedTimer sinceListenersLooked;
     bool active = false;
     QString setupError;
     QString root;

@@ -42,9 +42,10 @@ struct DeviceMonitor::Batch {
 class DeviceMonitor::Listener
 {
 public:
-    Listener(DeviceMonitor *owner, const BusVendors &vendors)
+    Listener(DeviceMonitor *owner, const BusVendors &vendors, std::shared_ptr<BootPortPlaces> places)
         : owner(owner)
         , vendors(vendors)
+        , places(std::move(places))
     {
     }
 
@@ -205,6 +206,12 @@ private:
                 current.devices << *read;
             else
                 current.removed << sysPath;
+            // a boot port's place at once, for the port searches that wait for it
+            const QString portName = sysPath.section(QLatin1Char('/'), -1);
+            if (read && read->order == 2)
+                places->set(portName, read->device.position);
+            else if (sysPath.contains(QLatin1String("/tty/")))
+                places->remove(portName);
         }
         if (current.events.isEmpty() || (!order.empty() && current.events.size() < kBatchChanges))
             return;
@@ -225,6 +232,12 @@ private:
         batch.full = true;
         batch.why = why;
         batch.devices = listBusDevices(context, vendors);
+        QHash<QString, QString> ports;
+        for (const BusDevice &device : qAsConst(batch.devices)) {
+            if (device.order == 2)
+                ports.insert(device.device.text, device.device.position);
+        }
+        places->replace(ports);
         // what was read before the listing is in it
         QMutexLocker lock(&mutex);
         outbox.clear();
@@ -272,6 +285,7 @@ private:
 
     DeviceMonitor *const owner;
     const BusVendors vendors;
+    const std::shared_ptr<BootPortPlaces> places;
     udev *context = nullptr;
     udev_monitor *monitor = nullptr;
     int wakeFd = -1;
@@ -304,7 +318,7 @@ bool DeviceMonitor::start(QString *error)
 {
     if (running)
         return true;
-    auto opened = std::make_unique<Listener>(this, vendors);
+    auto opened = std::make_unique<Listener>(this, vendors, places);
     if (!opened->open(error))
         return false;
     listener = std::move(opened);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hid/boot_port_places.h"
 #include "hid/bus_devices.h"
 
 #include <QHash>
@@ -47,6 +48,10 @@ public:
     // asks the thread for a full listing now, as after lost events
     void listAgain();
 
+    // the boot ports' positions, kept by the monitor's thread as it reads their events: for
+    // port searches on other threads
+    std::shared_ptr<const BootPortPlaces> bootPorts() const { return places; }
+
 signals:
     // the devices at these positions changed (or a full listing came: every position that had
     // or has a device); `events` counts the events behind the change at each position
@@ -61,6 +66,7 @@ private:
     void takeBatches();
 
     const BusVendors vendors;
+    const std::shared_ptr<BootPortPlaces> places = std::make_shared<BootPortPlaces>();
     std::unique_ptr<Listener> listener;
     bool running = false;
     int listings = 0;

@@ -111,8 +111,11 @@ void LineStation::start()
     monitor = new DeviceMonitor({stationJob.homeVendor, stationJob.customVendor}, this);
     connect(monitor, &DeviceMonitor::changed, this, &LineStation::busChanged);
     QString error;
-    if (monitor->start(&error))
+    if (monitor->start(&error)) {
+        for (PortPipeline *port : qAsConst(pipelines))
+            port->setBootPorts(monitor->bootPorts());
         return;
+    }
     delete monitor;
     monitor = nullptr;
     // the bus is listed as before: every scanPeriod
@@ -284,6 +287,8 @@ void LineStation::listed(const QList<ListedDevice> &devices, qint64 listedAtMs, 
 PortPipeline *LineStation::addPort(const QString &position)
 {
     auto *port = new PortPipeline(position, stationJob, this);
+    if (monitor)
+        port->setBootPorts(monitor->bootPorts());
     pipelines.insert(position, port);
     portCounts.insert(position, PortCounts());
     connect(port, &PortPipeline::finished, this, &LineStation::portDone);

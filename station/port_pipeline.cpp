@@ -1,6 +1,7 @@
 #include "port_pipeline.h"
 
 #include "hid/boot_port.h"
+#include "hid/boot_port_places.h"
 #include "hid/device_ids.h"
 #include "hid/hid_channel.h"
 #include "hid/usb_position.h"
@@ -197,6 +198,11 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
     setup.acceptsPort = [position](const QSerialPortInfo &info) {
         return isBootPort(info) && serialPortUsbPosition(info.portName()).position == position;
     };
+    if (bootPorts) {
+        const BootPortSearch search = bootPortSearchAt(bootPorts, position);
+        setup.listPorts = search.listing;
+        setup.acceptsPort = search.accepts;
+    }
     const bool imageInfo = job.imageInfoWanted;
     setup.imageInfoWanted = [imageInfo] { return imageInfo; };
     setup.record = beginStationRecord(job, QDateTime::currentDateTimeUtc().addMSecs(-sinceStart.elapsed()), pos,

@@ -10,9 +10,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QTimer;
 class AttemptOnThread;
+class BootPortPlaces;
 
 // One port of a station, at one USB position: it starts each unit that appears there, on its
 // own and without waiting for any other port, and follows it to its verdict.
@@ -54,6 +56,10 @@ public:
 
     // a note of the station's about this port (e.g. its connector flaps), shown as its step
     void showNote(const QString &text) { leftAlone(text); }
+
+    // the boot ports' positions as the bus's events tell them: the port search then lists the
+    // serial ports only once a boot port is at this position, and reads no position itself
+    void setBootPorts(std::shared_ptr<const BootPortPlaces> places) { bootPorts = std::move(places); }
 
     // every unit is checked first; a refused one is not flashed, and ends Refused
     void setUnitCheck(UnitCheck check) { unitCheck = std::move(check); }
@@ -110,5 +116,6 @@ private:
     AdmittedImage release;      // the image as the gate admitted it for the unit running
     bool passedBefore = false;  // a unit that passed before the start is held back, not yet seen
     UnitCheck unitCheck;
+    std::shared_ptr<const BootPortPlaces> bootPorts;
     quint64 checkNumber = 0;    // of the check asked last; an answer to an older one is late
 };

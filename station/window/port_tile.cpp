@@ -3,6 +3,7 @@
 #include "diagnosis/shown_text.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -22,7 +23,15 @@ PortTile::PortTile(const QString &position, const QString &name, QWidget *parent
     , progress(new QProgressBar(this))
     , timeLabel(new QLabel(this))
     , countLabel(new QLabel(QStringLiteral("pass 0 / fail 0"), this))
+    , progressPacer(new QTimer(this))
 {
+    progressPacer->setSingleShot(true);
+    progressPacer->setInterval(kProgressPeriodMs);
+    connect(progressPacer, &QTimer::timeout, this, [this] {
+        if (pendingValue < 0)
+            return;
+        showProgress(pendingValue, pendingMaximum);
+    });
     setObjectName(QStringLiteral("tile_") + position);
     setFrameShape(QFrame::Box);
     setAutoFillBackground(true);
@@ -52,6 +61,7 @@ PortTile::PortTile(const QString &position, const QString &name, QWidget *parent
 void PortTile::unitStarted(const QString &serial)
 {
     sinceStart.start();
+    pendingValue = -1;
     serialLabel->setText(serial.isEmpty() ? QStringLiteral("(no serial number)") : shownText(serial));
     stepLabel->setText(QStringLiteral("starting"));
     progress->setValue(0);
@@ -60,8 +70,15 @@ void PortTile::unitStarted(const QString &serial)
 
 void PortTile::showProgress(int value, int maximum)
 {
+    if (progressPacer->isActive()) {
+        pendingValue = value;
+        pendingMaximum = maximum;
+        return;
+    }
+    pendingValue = -1;
     progress->setRange(0, maximum);
     progress->setValue(value);
+    progressPacer->start();
 }
 
 void PortTile::showStep(const QString &text)

@@ -7,6 +7,7 @@
 #include "station/port_pipeline.h"
 #include "upgrade/attempt_driver.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -63,6 +64,7 @@ private slots:
     void flappingPortIsShownOnItsOwnTile();
     void monitorThatCannotBeOpenedFallsBackToListing();
     void unitsBelowAHubOfHubs();
+    void lostEventsAreMadeGoodByAFullListing();
 };
 
 // a unit in its firmware, switched into its boot loader, taken off: the monitor sees each of
@@ -196,6 +198,53 @@ void TestStationEvents::unitsBelowAHubOfHubs()
         QCOMPARE(result->first().value<PortResult>().outcome.portPosition, position);
         QCOMPARE(it.value()->flash(), flashWith(image));
     }
+}
+
+// a storm of events while the thread the monitor hands them to is held up: the monitor keeps
+// reading its socket (the line sending them never finds it full), drops what waits past its
+// bound and lists the bus in full instead, and then has every device as it is
+void TestStationEvents::lostEventsAreMadeGoodByAFullListing()
+{
+    QProcess line;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD")); // the line restarts itself under it
+    line.setProcessEnvironment(environment);
+    line.start(QStringLiteral(EMULATED_LINE_PROGRAM), {"--ports", "2", "--profile", "instant"});
+    QByteArray output;
+    const auto waitFor = [&](const QByteArray &text, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains(text) && clock.elapsed() < timeoutMs && line.state() != QProcess::NotRunning) {
+            line.waitForReadyRead(100);
+            output += line.readAllStandardOutput();
+        }
+        return output.contains(text);
+    };
+    QVERIFY2(waitFor("ready:", 30000), line.readAllStandardError().constData());
+    const int start = output.indexOf("UMOCKDEV_DIR=") + int(qstrlen("UMOCKDEV_DIR="));
+    const QByteArray root = output.mid(start, output.indexOf('\n', start) - start);
+    const QByteArray before = qgetenv("UMOCKDEV_DIR");
+    qputenv("UMOCKDEV_DIR", root);
+    {
+        DeviceMonitor monitor({0x7a3c, std::nullopt});
+        QString error;
+        QVERIFY2(monitor.start(&error), qPrintable(error));
+        QTRY_COMPARE(monitor.devicesAt(QStringLiteral("1-1.1")).size(), 1);
+        QSignalSpy again(&monitor, &DeviceMonitor::listedAgain);
+
+        // this thread waits for the line alone, and takes nothing the monitor hands over
+        line.write("flap 1 12000\n");
+        QVERIFY2(waitFor("flapped 1-1.1", 60000), (output + line.readAllStandardError()).constData());
+        QTRY_COMPARE(again.size(), 1);
+        QCOMPARE(again.first().first().toString(), QStringLiteral("more changes came than could be handed over"));
+        QCOMPARE(monitor.listingCount(), 2);
+        for (const QString &position : {QStringLiteral("1-1.1"), QStringLiteral("1-1.2")})
+            QTRY_COMPARE(monitor.devicesAt(position).size(), 1);
+    }
+    qputenv("UMOCKDEV_DIR", before);
+    line.write("quit\n");
+    QVERIFY(line.waitForFinished(15000));
+    QCOMPARE(line.exitCode(), 0);
 }
 
 QTEST_MAIN(TestStationEvents)
