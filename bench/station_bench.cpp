@@ -11,11 +11,12 @@
 // the tool (or the line's own process was late to see the command).
 //
 // Besides the table: the station's system calls per flashed unit (a separate short run at 8
-// standard ports under strace -c -f, whose slowness does not touch the other figures), its CPU
+// standard ports, strace -c -f joining the station once it is at work; its slowness touches
+// no other figure), its CPU
 // while 16 passed units rest on their ports, and the median time from a unit put on a free
 // port to its switch report, by the emulated line's clock (from the 8-port standard run).
 //
-//   bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16,24] [--no-flood] [--no-extras]
+//   bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16,24] [--no-flood] [--no-extras | --extras-only]
 //                 [--station-program PATH]   (another build's station, to compare)
 
 #include "station_run.h"
@@ -33,6 +34,7 @@ struct Options {
     int seconds = 30;
     int floodPorts = 8;
     bool extras = true;
+    bool table = true;
     QString program;
 };
 
@@ -52,6 +54,8 @@ bool parse(const QStringList &arguments, Options *options)
             options->floodPorts = 0;
         } else if (name == QLatin1String("--no-extras")) {
             options->extras = false;
+        } else if (name == QLatin1String("--extras-only")) {
+            options->table = false;
         } else if (name == QLatin1String("--station-program") && i + 1 < arguments.size()) {
             options->program = arguments.at(++i);
         } else if (name == QLatin1String("--seconds") && i + 1 < arguments.size()) {
@@ -74,7 +78,7 @@ bool parse(const QStringList &arguments, Options *options)
             }
         } else {
             std::fprintf(stderr, "usage: bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16,24] [--no-flood] "
-                                 "[--no-extras] [--station-program PATH]\n");
+                                 "[--no-extras | --extras-only] [--station-program PATH]\n");
             return false;
         }
     }
@@ -117,6 +121,8 @@ int main(int argc, char *argv[])
     QStringList order;
     QStringList extras; // the lines after the ratios
     for (const bool fast : {false, true}) {
+        if (!options.table)
+            break;
         const char *timing = fast ? "fast" : "standard";
         double one = 0;
         for (const int ports : qAsConst(options.ports)) {

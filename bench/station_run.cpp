@@ -27,6 +27,8 @@ namespace {
 
 constexpr int kStartMs = 30000;
 constexpr int kStopMs = 15000;
+// a station counted by strace is joined this long after its start, when it is at work
+constexpr int kSyscallWarmUpMs = 8000;
 // a unit the station failed is taken off after this long and a new one put on
 constexpr int kTakeOffSeconds = 20;
 
@@ -178,15 +180,6 @@ qint64 straceTotalCalls(const QString &file)
     return 0;
 }
 
-// the first child of `pid` (the program strace started)
-qint64 childOf(qint64 pid)
-{
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (!children.open(QIODevice::ReadOnly))
-        return 0;
-    return children.readAll().simplified().split(' ').value(0).toLongLong();
-}
-
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -243,19 +236,26 @@ StationFigures measureStation(const StationSetup &setup)
     wall.start();
     const QString program = setup.program.isEmpty() ? QStringLiteral(STATION_PROGRAM) : setup.program;
     const QString straceFile = work.filePath(QStringLiteral("strace.txt"));
-    if (setup.countSyscalls)
-        station.start(QStringLiteral("strace"), {"-f", "-c", "-o", straceFile, "--", program});
-    else
-        station.start(program, QStringList());
+    station.start(program, QStringList());
     if (!station.waitForStarted(kStartMs)) {
         figures.error = QStringLiteral("firmware-line-station did not start: ") + station.errorString();
         stop(line, SIGTERM);
         return figures;
     }
-    qint64 stationPid = station.processId();
+    const qint64 stationPid = station.processId();
+    // the system calls of the station at work, not of its start: strace joins it once it runs
+    QProcess strace;
+    int flashedBefore = 0;
     if (setup.countSyscalls) {
-        while (wall.elapsed() < kStartMs && (stationPid = childOf(station.processId())) == 0)
-            QThread::msleep(10);
+        while (wall.elapsed() < kSyscallWarmUpMs) {
+            line.waitForReadyRead(100);
+            output.read();
+        }
+        static const QRegularExpression flashedLine(QStringLiteral(" s  flashed "));
+        flashedBefore = output.lines.filter(flashedLine).size();
+        strace.start(QStringLiteral("strace"), {"-f", "-c", "-o", straceFile, "-p", QString::number(stationPid)});
+        strace.waitForStarted(kStartMs);
+        wall.start();
     }
     double restStart = 0;
     if (setup.resting) {
@@ -280,10 +280,8 @@ StationFigures measureStation(const StationSetup &setup)
     const bool ranThrough = station.state() == QProcess::Running;
     const QDateTime stoppedAt = QDateTime::currentDateTimeUtc();
     if (setup.countSyscalls) {
-        // the station ends as on a signal; strace then writes its summary
-        ::kill(pid_t(stationPid), SIGTERM);
-        if (!station.waitForFinished(kStopMs))
-            stop(station, SIGKILL);
+        // strace leaves the station and writes its summary
+        stop(strace, SIGINT);
         figures.syscalls = straceTotalCalls(straceFile);
     }
     stop(station, SIGTERM);
@@ -313,6 +311,9 @@ StationFigures measureStation(const StationSetup &setup)
     countVerdicts(work.filePath(QStringLiteral("history.sqlite")), stoppedAt, setup.floodPort, &figures);
     // the flooding port's units are never flashed: every unit counted is a healthy one
     figures.cpuPerUnit = figures.flashed > 0 ? toolCpu / figures.flashed : 0;
+    // counted: the units flashed while strace was with the station
+    if (setup.countSyscalls)
+        figures.flashed -= flashedBefore;
     figures.loadAfter = loadAverage();
     figures.ok = true;
     return figures;

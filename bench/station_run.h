@@ -12,7 +12,8 @@ struct StationSetup {
     int seconds = 30;
     // the station's program; empty: the one of this build
     QString program;
-    // the station runs under `strace -f -c` to count its system calls (its CPU is not counted)
+    // strace -f -c joins the station once it is at work and counts its system calls over
+    // `seconds` (its CPU is not counted then); `flashed` counts the units of that time
     bool countSyscalls = false;
     // no new unit: once every port's unit has passed, the station's CPU is measured over
     // `seconds` while they rest on their ports

@@ -95,12 +95,6 @@ public:
         return true;
     }
 
-    void listAgain()
-    {
-        relist = true;
-        wake();
-    }
-
     // what the thread has handed over since the last call
     std::vector<Batch> take()
     {
@@ -139,10 +133,6 @@ private:
             }
             if (stopping)
                 break;
-            if (relist.exchange(false)) {
-                listBusAfter(QStringLiteral("asked"));
-                continue;
-            }
             const QString lost = drain();
             if (!lost.isEmpty()) {
                 listBusAfter(lost);
@@ -223,7 +213,7 @@ private:
     void listBusAfter(const QString &why)
     {
         dropPending();
-        listBus(why.isEmpty() ? QStringLiteral("asked") : why);
+        listBus(why);
     }
 
     void listBus(const QString &why)
@@ -291,7 +281,6 @@ private:
     int wakeFd = -1;
     std::thread thread;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> relist{false};
     // the thread's own
     std::map<QString, Pending> pending;
     std::vector<QString> order;
@@ -324,12 +313,6 @@ bool DeviceMonitor::start(QString *error)
     listener = std::move(opened);
     running = true;
     return true;
-}
-
-void DeviceMonitor::listAgain()
-{
-    if (listener)
-        listener->listAgain();
 }
 
 QList<ListedDevice> DeviceMonitor::devices() const

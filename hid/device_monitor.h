@@ -45,9 +45,6 @@ public:
     // those at one position ("" for those whose position cannot be read)
     QList<ListedDevice> devicesAt(const QString &position) const;
 
-    // asks the thread for a full listing now, as after lost events
-    void listAgain();
-
     // the boot ports' positions, kept by the monitor's thread as it reads their events: for
     // port searches on other threads
     std::shared_ptr<const BootPortPlaces> bootPorts() const { return places; }

@@ -13,10 +13,7 @@ bool FlapWatch::count(const QString &position, int events, qint64 nowMs)
     at.lastEventMs = nowMs;
     if (at.events > kFlapEvents)
         at.flapping = true;
-    // a quiet position is forgotten, so that the table holds only what moves
-    if (!at.flapping && at.events == 0)
-        state.remove(position);
-    return state.value(position).flapping;
+    return at.flapping;
 }
 
 bool FlapWatch::anyFlapping() const

@@ -20,6 +20,8 @@ public:
     bool isFlapping(const QString &position) const { return state.value(position).flapping; }
     bool anyFlapping() const;
     // the positions that flapped and have been quiet for kSettle at `nowMs`: they flap no more
+    // (and every position quiet that long is forgotten: the table holds the bus's positions
+    // at most)
     QStringList settle(qint64 nowMs);
 
 private:

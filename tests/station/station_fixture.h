@@ -10,6 +10,11 @@
 
 class FactoryLink;
 
+// a 3000-byte image for the emulated units' chip model
+QByteArray sampleImage();
+// `image` as the job's, as the station's settings would give it
+void useImage(StationJob &job, const QByteArray &image);
+
 // A station on an emulated hub, in a temporary working directory with its own history file
 // and Log folder: plug devices on the hub's ports, start, and read what each port reported.
 class StationFixture

@@ -22,17 +22,6 @@ namespace {
 
 constexpr int kVerdictsTimeoutMs = 90000;
 
-QByteArray sampleImage()
-{
-    return makeImage(3000, false, emu::kDefaultChipModel);
-}
-
-void useImage(StationJob &job, const QByteArray &image)
-{
-    job.image = AttemptImage{image, blockCount(image.size()), isBootImage(image)};
-    job.imagePath = QStringLiteral("sample.bin");
-}
-
 // no new file descriptor can be opened while it lives: the lowest free one is the limit
 class NoNewDescriptors
 {
