@@ -124,7 +124,9 @@ private:
             pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
             // waits only while nothing read is left to look up
             if (::poll(fds, 2, pending.empty() ? -1 : 0) < 0 && errno != EINTR) {
-                listBusAfter(QStringLiteral("the monitor's socket failed (%1)").arg(errnoText()));
+                const QString why = QStringLiteral("the monitor's socket failed (%1)").arg(errnoText());
+                pauseAfterFailure();
+                listBusAfter(why);
                 continue;
             }
             if (fds[1].revents & POLLIN) {
@@ -135,12 +137,22 @@ private:
                 break;
             const QString lost = drain();
             if (!lost.isEmpty()) {
+                if (lost.startsWith(QLatin1String("the monitor failed")))
+                    pauseAfterFailure();
                 listBusAfter(lost);
                 continue;
             }
             lookUpOne();
         }
         dropPending();
+    }
+
+    // a socket that fails over and over is not listed after in a busy loop: a second between
+    // the listings (the owner's end still ends the wait)
+    void pauseAfterFailure()
+    {
+        pollfd wakeUp{wakeFd, POLLIN, 0};
+        ::poll(&wakeUp, 1, 1000);
     }
 
     // reads every event waiting on the socket; what made events lost, or empty

@@ -100,13 +100,12 @@ void FlashRun::start()
         return;
     }
 
-    // the bus's events; the scan period then only looks again at what they showed, for the
-    // units whose start guard or restart grace runs
+    // the bus's events; the scan period looks at what they showed when something changed or
+    // a unit's start guard or restart grace runs
     monitor = new DeviceMonitor({homeVendor, customVendor}, this);
-    connect(monitor, &DeviceMonitor::changed, this, [this] {
-        busChanged = true;
-        scan();
-    });
+    // looked at on the scan period's tick, as a listing was: a signal already waiting when the
+    // run starts is always handled before the first look
+    connect(monitor, &DeviceMonitor::changed, this, [this] { busChanged = true; });
     QString monitorError;
     if (!monitor->start(&monitorError)) {
         delete monitor;
@@ -117,7 +116,9 @@ void FlashRun::start()
     scanTimer->start(kScanPeriod);
     if (options.timeout.count() > 0)
         waitTimer->start(options.timeout);
-    QTimer::singleShot(0, this, &FlashRun::scan);
+    // a listing starts at once; the events' first listing is looked at on the first tick
+    if (!monitor)
+        QTimer::singleShot(0, this, &FlashRun::scan);
 }
 
 bool FlashRun::prepareToFlash()
