@@ -10,7 +10,14 @@
 // reply (the timing's examination delay); what lies above it is time the reply waited for
 // the tool (or the line's own process was late to see the command).
 //
-//   bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16] [--no-flood]
+// Besides the table: the station's system calls per flashed unit (a separate short run at 8
+// standard ports, strace -c -f joining the station once it is at work; its slowness touches
+// no other figure), its CPU
+// while 16 passed units rest on their ports, and the median time from a unit put on a free
+// port to its switch report, by the emulated line's clock (from the 8-port standard run).
+//
+//   bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16,24] [--no-flood] [--no-extras | --extras-only]
+//                 [--station-program PATH]   (another build's station, to compare)
 //   bench_station --web [--seconds S]
 // --web: 8 ports in the standard timing, without and with the web face followed by 50 viewers
 // of its event stream and a /metrics scrape every second: how much the viewers change the pace.
@@ -26,11 +33,19 @@
 namespace {
 
 struct Options {
-    QList<int> ports{1, 2, 4, 8, 16};
+    QList<int> ports{1, 2, 4, 8, 16, 24};
     int seconds = 30;
     int floodPorts = 8;
     bool web = false;
+    bool extras = true;
+    bool table = true;
+    QString program;
 };
+
+constexpr int kSyscallPorts = 8;
+constexpr int kSyscallSeconds = 20;
+constexpr int kRestingPorts = 16;
+constexpr int kRestingSeconds = 10;
 
 bool parse(const QStringList &arguments, Options *options)
 {
@@ -43,6 +58,12 @@ bool parse(const QStringList &arguments, Options *options)
             options->web = true;
         } else if (name == QLatin1String("--no-flood")) {
             options->floodPorts = 0;
+        } else if (name == QLatin1String("--no-extras")) {
+            options->extras = false;
+        } else if (name == QLatin1String("--extras-only")) {
+            options->table = false;
+        } else if (name == QLatin1String("--station-program") && i + 1 < arguments.size()) {
+            options->program = arguments.at(++i);
         } else if (name == QLatin1String("--seconds") && i + 1 < arguments.size()) {
             bool ok = false;
             options->seconds = arguments.at(++i).toInt(&ok);
@@ -62,7 +83,8 @@ bool parse(const QStringList &arguments, Options *options)
                 options->ports << ports;
             }
         } else {
-            std::fprintf(stderr, "usage: bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16] [--no-flood]\n");
+            std::fprintf(stderr, "usage: bench_station [--quick] [--seconds S] [--ports 1,2,4,8,16,24] [--no-flood] "
+                                 "[--no-extras | --extras-only] [--station-program PATH]\n");
             return false;
         }
     }
@@ -71,8 +93,8 @@ bool parse(const QStringList &arguments, Options *options)
 
 void printHeader()
 {
-    std::printf("%-9s %5s %7s %8s %10s %10s %10s %13s %9s %16s %10s %8s %11s\n", "timing", "ports", "flashed",
-                "verdicts", "not passed", "per minute", "x one port", "tool CPU/port", "line CPU",
+    std::printf("%-9s %5s %7s %8s %10s %10s %10s %13s %10s %9s %16s %10s %8s %11s\n", "timing", "ports", "flashed",
+                "verdicts", "not passed", "per minute", "x one port", "tool CPU/port", "CPU s/unit", "line CPU",
                 "longest hold-up", "99% within", "median", "load");
 }
 
@@ -82,9 +104,9 @@ void printRow(const char *timing, int ports, const StationFigures &f, double one
         std::printf("%-9s %5d  no figure: %s\n", timing, ports, qPrintable(f.error));
         return;
     }
-    std::printf("%-9s %5d %7d %8d %10d %10.1f %10.1f %12.1f%% %8.0f%% %13.1f ms %7.1f ms %5.1f ms %5.1f-%.1f\n",
+    std::printf("%-9s %5d %7d %8d %10d %10.1f %10.1f %12.2f%% %10.3f %8.0f%% %13.1f ms %7.1f ms %5.1f ms %5.1f-%.1f\n",
                 timing, ports, f.flashed, f.verdicts, f.notPassed, f.perMinute, one > 0 ? f.perMinute / one : 0.0,
-                100.0 * f.toolCpuPerPort, 100.0 * f.lineCpu, f.longestHoldUpMs, f.p99HoldUpMs, f.medianTurnaroundMs,
+                100.0 * f.toolCpuPerPort, f.cpuPerUnit, 100.0 * f.lineCpu, f.longestHoldUpMs, f.p99HoldUpMs, f.medianTurnaroundMs,
                 f.loadBefore, f.loadAfter);
     std::fflush(stdout);
 }
@@ -117,14 +139,23 @@ int main(int argc, char *argv[])
     }
     QMap<QString, double> ratios; // "8/1" or "fast 8/1" -> ratio
     QStringList order;
+    QStringList extras; // the lines after the ratios
     for (const bool fast : {false, true}) {
+        if (!options.table)
+            break;
         const char *timing = fast ? "fast" : "standard";
         double one = 0;
         for (const int ports : qAsConst(options.ports)) {
-            const StationFigures f = measureStation({ports, fast, 0, options.seconds});
+            StationSetup setup{ports, fast, 0, options.seconds};
+            setup.program = options.program;
+            const StationFigures f = measureStation(setup);
             if (ports == 1 && f.ok)
                 one = f.perMinute;
             printRow(timing, ports, f, one);
+            if (!fast && ports == kSyscallPorts && f.ok) {
+                extras << QStringLiteral("station CPU per unit: %1 s").arg(f.cpuPerUnit, 0, 'f', 3);
+                extras << QStringLiteral("station plug to switch: %1 ms").arg(f.plugToSwitchMs, 0, 'f', 1);
+            }
             if (ports > 1 && one > 0 && f.ok && f.perMinute > 0) {
                 const QString key = QStringLiteral("%1%2/1").arg(fast ? "fast " : "").arg(ports);
                 ratios.insert(key, f.perMinute / one);
@@ -134,13 +165,40 @@ int main(int argc, char *argv[])
         // one port floods garbage: what it costs the healthy ports beside it
         if (options.floodPorts == 0)
             continue;
-        const StationFigures flood = measureStation({options.floodPorts, fast, options.floodPorts, options.seconds});
+        StationSetup floodSetup{options.floodPorts, fast, options.floodPorts, options.seconds};
+        floodSetup.program = options.program;
+        const StationFigures flood = measureStation(floodSetup);
         std::printf("%-9s %5d  with port %d flooding (its units are left out of the figures):\n", timing,
                     options.floodPorts, options.floodPorts);
         printRow(timing, options.floodPorts, flood, one);
     }
+    if (options.extras) {
+        StationSetup syscalls{kSyscallPorts, false, 0, kSyscallSeconds};
+        syscalls.program = options.program;
+        syscalls.countSyscalls = true;
+        const StationFigures counted = measureStation(syscalls);
+        if (counted.ok && counted.flashed > 0 && counted.syscalls > 0)
+            extras << QStringLiteral("station system calls per unit: %1 (%2 calls, %3 units, under strace, load %4-%5)")
+                          .arg(counted.syscalls / counted.flashed).arg(counted.syscalls).arg(counted.flashed)
+                          .arg(counted.loadBefore, 0, 'f', 1).arg(counted.loadAfter, 0, 'f', 1);
+        else
+            extras << QStringLiteral("station system calls per unit: no figure (%1)")
+                          .arg(counted.ok ? QStringLiteral("nothing counted; is strace installed?") : counted.error);
+        StationSetup resting{kRestingPorts, false, 0, kRestingSeconds};
+        resting.program = options.program;
+        resting.resting = true;
+        const StationFigures rest = measureStation(resting);
+        if (rest.ok)
+            extras << QStringLiteral("station idle: %1 % (%2 passed units resting, load %3-%4)")
+                          .arg(100.0 * rest.cpuSeconds / kRestingSeconds, 0, 'f', 2).arg(kRestingPorts)
+                          .arg(rest.loadBefore, 0, 'f', 1).arg(rest.loadAfter, 0, 'f', 1);
+        else
+            extras << QStringLiteral("station idle: no figure (%1)").arg(rest.error);
+    }
     std::printf("\n");
     for (const QString &key : qAsConst(order))
         std::printf("station ratio %s: %.1f\n", qPrintable(key), ratios.value(key));
+    for (const QString &line : qAsConst(extras))
+        std::printf("%s\n", qPrintable(line));
     return 0;
 }

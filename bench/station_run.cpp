@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int kStartMs = 30000;
 constexpr int kStopMs = 15000;
+// a station counted by strace is joined this long after its start, when it is at work
+constexpr int kSyscallWarmUpMs = 8000;
 // a unit the station failed is taken off after this long and a new one put on
 constexpr int kTakeOffSeconds = 20;
 
@@ -141,6 +144,42 @@ void countVerdicts(const QString &historyFile, const QDateTime &stoppedAt, int f
     QSqlDatabase::removeDatabase(connection);
 }
 
+// the median time from a unit put on its port to its switch report, by the line's clock
+double plugToSwitchMs(const QStringList &lines)
+{
+    static const QRegularExpression event(QStringLiteral("^(\\S+) s  (plugged|switch) \\S+ (\\S+)$"));
+    QMap<QString, double> pluggedAt;
+    QList<double> waits;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = event.match(line);
+        if (!match.hasMatch())
+            continue;
+        const double at = match.captured(1).toDouble();
+        if (match.captured(2) == QLatin1String("plugged"))
+            pluggedAt.insert(match.captured(3), at);
+        else if (pluggedAt.contains(match.captured(3)))
+            waits << 1000.0 * (at - pluggedAt.take(match.captured(3)));
+    }
+    if (waits.isEmpty())
+        return 0;
+    std::sort(waits.begin(), waits.end());
+    return waits.at(waits.size() / 2);
+}
+
+// the calls of strace -c's "total" line
+qint64 straceTotalCalls(const QString &file)
+{
+    QFile summary(file);
+    if (!summary.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : summary.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.last() == "total")
+            return fields.at(3).toLongLong();
+    }
+    return 0;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -165,8 +204,9 @@ StationFigures measureStation(const StationSetup &setup)
     }
 
     QProcess line;
-    QStringList arguments{"--ports", QString::number(setup.ports), "--profile", "realistic", "--next-unit",
-                          "--take-off-after", QString::number(kTakeOffSeconds)};
+    QStringList arguments{"--ports", QString::number(setup.ports), "--profile", "realistic"};
+    if (!setup.resting)
+        arguments << "--next-unit" << "--take-off-after" << QString::number(kTakeOffSeconds);
     if (setup.floodPort > 0)
         arguments << "--fault" << QStringLiteral("%1:flood").arg(setup.floodPort);
     QProcessEnvironment lineEnvironment = QProcessEnvironment::systemEnvironment();
@@ -196,8 +236,9 @@ StationFigures measureStation(const StationSetup &setup)
     const double lineCpuStart = otherProcessCpuSeconds(line.processId());
     QElapsedTimer wall;
     wall.start();
-    station.start(QStringLiteral(STATION_PROGRAM), setup.webViewers > 0 ? QStringList{"--web", "127.0.0.1:0"}
-                                                                           : QStringList());
+    const QString program = setup.program.isEmpty() ? QStringLiteral(STATION_PROGRAM) : setup.program;
+    const QString straceFile = work.filePath(QStringLiteral("strace.txt"));
+    station.start(program, setup.webViewers > 0 ? QStringList{"--web", "127.0.0.1:0"} : QStringList());
     if (!station.waitForStarted(kStartMs)) {
         figures.error = QStringLiteral("firmware-line-station did not start: ") + station.errorString();
         stop(line, SIGTERM);
@@ -223,16 +264,49 @@ StationFigures measureStation(const StationSetup &setup)
             return figures;
         }
     }
+    const qint64 stationPid = station.processId();
+    // the system calls of the station at work, not of its start: strace joins it once it runs
+    QProcess strace;
+    int flashedBefore = 0;
+    if (setup.countSyscalls) {
+        while (wall.elapsed() < kSyscallWarmUpMs) {
+            line.waitForReadyRead(100);
+            output.read();
+        }
+        static const QRegularExpression flashedLine(QStringLiteral(" s  flashed "));
+        flashedBefore = output.lines.filter(flashedLine).size();
+        strace.start(QStringLiteral("strace"), {"-f", "-c", "-o", straceFile, "-p", QString::number(stationPid)});
+        strace.waitForStarted(kStartMs);
+        wall.start();
+    }
+    double restStart = 0;
+    if (setup.resting) {
+        // every port's unit passed and back in its firmware: the rest is measured from then
+        static const QRegularExpression flashedLine(QStringLiteral(" s  flashed "));
+        while (wall.elapsed() < 120000 && output.lines.filter(flashedLine).size() < setup.ports
+               && station.state() == QProcess::Running) {
+            line.waitForReadyRead(100);
+            output.read();
+        }
+        QThread::msleep(1000);
+        restStart = otherProcessCpuSeconds(stationPid);
+        wall.start();
+    }
     while (wall.elapsed() < setup.seconds * 1000 && station.state() == QProcess::Running) {
         line.waitForReadyRead(100);
         output.read();
     }
-    const double toolCpu = otherProcessCpuSeconds(station.processId());
+    const double toolCpu = otherProcessCpuSeconds(stationPid) - restStart;
     const double lineCpu = otherProcessCpuSeconds(line.processId()) - lineCpuStart;
     const double seconds = wall.elapsed() / 1000.0;
     const bool ranThrough = station.state() == QProcess::Running;
     const QDateTime stoppedAt = QDateTime::currentDateTimeUtc();
     stop(viewers, SIGTERM);
+    if (setup.countSyscalls) {
+        // strace leaves the station and writes its summary
+        stop(strace, SIGINT);
+        figures.syscalls = straceTotalCalls(straceFile);
+    }
     stop(station, SIGTERM);
     output.read();
     const QStringList seen = output.lines;
@@ -249,6 +323,8 @@ StationFigures measureStation(const StationSetup &setup)
     figures.flashed = seen.filter(flashedLine).size();
     figures.perMinute = flashesPerMinute(seen, setup.floodPort);
     figures.toolCpuPerPort = toolCpu / seconds / setup.ports;
+    figures.cpuSeconds = toolCpu;
+    figures.plugToSwitchMs = plugToSwitchMs(seen);
     figures.lineCpu = lineCpu / seconds;
     const QMap<QString, double> turn = turnaroundFields(turnarounds);
     figures.replies = int(turn.value(QStringLiteral("replies")));
@@ -256,6 +332,11 @@ StationFigures measureStation(const StationSetup &setup)
     figures.longestHoldUpMs = qMax(0.0, turn.value(QStringLiteral("longest_ms")) - figures.medianTurnaroundMs);
     figures.p99HoldUpMs = qMax(0.0, turn.value(QStringLiteral("p99_ms")) - figures.medianTurnaroundMs);
     countVerdicts(work.filePath(QStringLiteral("history.sqlite")), stoppedAt, setup.floodPort, &figures);
+    // the flooding port's units are never flashed: every unit counted is a healthy one
+    figures.cpuPerUnit = figures.flashed > 0 ? toolCpu / figures.flashed : 0;
+    // counted: the units flashed while strace was with the station
+    if (setup.countSyscalls)
+        figures.flashed -= flashedBefore;
     figures.loadAfter = loadAverage();
     figures.ok = true;
     return figures;

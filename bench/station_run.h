@@ -13,6 +13,14 @@ struct StationSetup {
     // > 0: the station serves its web face on loopback, and this many viewers follow its event
     // stream while /metrics is scraped every second (bench/web_viewers.py)
     int webViewers = 0;
+    // the station's program; empty: the one of this build
+    QString program;
+    // strace -f -c joins the station once it is at work and counts its system calls over
+    // `seconds` (its CPU is not counted then); `flashed` counts the units of that time
+    bool countSyscalls = false;
+    // no new unit: once every port's unit has passed, the station's CPU is measured over
+    // `seconds` while they rest on their ports
+    bool resting = false;
 };
 
 struct StationFigures {
@@ -30,6 +38,10 @@ struct StationFigures {
     double medianTurnaroundMs = 0;
     double loadBefore = 0;
     double loadAfter = 0;
+    double cpuSeconds = 0;       // the station's, over the run (resting: over the rest)
+    double cpuPerUnit = 0;       // CPU seconds per flashed healthy unit
+    qint64 syscalls = 0;         // countSyscalls: every thread's, over the run
+    double plugToSwitchMs = 0;   // median, by the line's clock: a unit put on to its switch report
 };
 
 StationFigures measureStation(const StationSetup &setup);

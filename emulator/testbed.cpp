@@ -12,7 +12,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace emu {
 
@@ -70,13 +74,74 @@ Testbed::Testbed()
 
 Testbed::~Testbed()
 {
+    for (const auto &listener : listeners)
+        ::close(listener.second);
     if (testbed)
         g_object_unref(testbed);
+}
+
+void Testbed::waitForListeners()
+{
+    // how long a listener that reads nothing may hold the bus up before the event goes anyway
+    constexpr int kLongestWaitMs = 2000;
+    // listeners come and go rarely: their sockets are looked for at most this often
+    constexpr int kLookPeriodMs = 100;
+    if (!sinceListenersLooked.isValid() || sinceListenersLooked.elapsed() >= kLookPeriodMs) {
+        sinceListenersLooked.start();
+        const QStringList names = QDir(root).entryList({QStringLiteral("event*")}, QDir::System);
+        for (auto it = listeners.begin(); it != listeners.end();) {
+            if (names.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            ::close(it->second);
+            it = listeners.erase(it);
+        }
+        for (const QString &name : names) {
+            if (listeners.count(name))
+                continue;
+            const QByteArray path = QFile::encodeName(root + QLatin1Char('/') + name);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            if (size_t(path.size()) >= sizeof address.sun_path)
+                continue;
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                continue;
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+                ::close(fd);
+                continue;
+            }
+            listeners.emplace(name, fd);
+        }
+    }
+    if (listeners.empty())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    std::vector<pollfd> fds;
+    for (const auto &listener : listeners)
+        fds.push_back(pollfd{listener.second, POLLOUT, 0});
+    while (waited.elapsed() < kLongestWaitMs) {
+        if (::poll(fds.data(), nfds_t(fds.size()), int(kLongestWaitMs - waited.elapsed())) < 0 && errno != EINTR)
+            return;
+        bool room = true;
+        for (pollfd &fd : fds) {
+            room = room && (fd.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+            // one that has room is not waited for again
+            if (fd.revents & (POLLOUT | POLLERR | POLLHUP))
+                fd.events = 0;
+        }
+        if (room)
+            return;
+    }
 }
 
 bool Testbed::addTree(const QString &tree, const QString &what, QString *error)
 {
     GError *gerror = nullptr;
+    waitForListeners();
     if (umockdev_testbed_add_from_string(testbed, tree.toUtf8().constData(), &gerror))
         return true;
     *error = QStringLiteral("umockdev refused %1: %2").arg(what, takeError(gerror));
@@ -85,12 +150,27 @@ bool Testbed::addTree(const QString &tree, const QString &what, QString *error)
 
 void Testbed::removeDevices(const QStringList &sysPaths)
 {
-    // bottom-up: removing a parent alone leaves its children's nodes behind
+    // bottom-up: removing a parent alone leaves its children's nodes behind; each device's
+    // "remove" event goes out just before it goes, child before parent, as the kernel sends
+    // them (umockdev's removal sends none, and an event for a device already removed fails)
     for (int i = sysPaths.size() - 1; i >= 0; --i) {
         const QByteArray path = (QStringLiteral("/sys") + sysPaths.at(i)).toUtf8();
-        if (QFileInfo::exists(root + QString::fromUtf8(path)))
-            umockdev_testbed_remove_device(testbed, path.constData());
+        if (!QFileInfo::exists(root + QString::fromUtf8(path)))
+            continue;
+        waitForListeners();
+        umockdev_testbed_uevent(testbed, path.constData(), "remove");
+        umockdev_testbed_remove_device(testbed, path.constData());
     }
+}
+
+bool Testbed::sendEvent(const QString &sysPath, const char *action)
+{
+    const QByteArray path = (QStringLiteral("/sys") + sysPath).toUtf8();
+    if (!QFileInfo::exists(root + QString::fromUtf8(path)))
+        return false;
+    waitForListeners();
+    umockdev_testbed_uevent(testbed, path.constData(), action);
+    return true;
 }
 
 bool Testbed::attachHandler(const QString &nodeName, UMockdevIoctlBase *handler, QString *error)

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QElapsedTimer>
+#include <map>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
@@ -28,8 +30,13 @@ public:
     // devices in umockdev's text format (umockdev_testbed_add_from_string); `what` names
     // them in the error
     bool addTree(const QString &tree, const QString &what, QString *error);
-    // sysfs paths, parents first: removed bottom-up, those that are there
+    // sysfs paths, parents first: removed bottom-up, those that are there, each with its
+    // "remove" event to the listeners just before it goes (the "add" events umockdev sends
+    // by itself when a tree is added)
     void removeDevices(const QStringList &sysPaths);
+    // an event ("add", "remove", "change") for the device at `sysPath`, which stays as it is;
+    // false when there is no such device
+    bool sendEvent(const QString &sysPath, const char *action);
     // on /dev/<nodeName>; takes the reference to `handler`
     bool attachHandler(const QString &nodeName, UMockdevIoctlBase *handler, QString *error);
     void detachHandler(const QString &nodeName);
@@ -38,7 +45,15 @@ public:
     void removeNodeLink(const QString &name);
 
 private:
+    // waits (a bounded time) until every listener of the testbed's events has room for one
+    // more: umockdev ends this process when it sends to a full listener's socket
+    void waitForListeners();
+
     UMockdevTestbed *testbed = nullptr;
+    // a socket connected to each listener's (event<N> in the root folder), which polls
+    // writable only while that listener's queue is not full
+    std::map<QString, int> listeners;
+    QElapsedTimer sinceListenersLooked;
     bool active = false;
     QString setupError;
     QString root;

@@ -4,6 +4,7 @@
 #include "hid_reply_writer.h"
 #include "hidraw_endpoint.h"
 #include "ioctl_handlers.h"
+#include "node_flapper.h"
 #include "raw_pty.h"
 #include "restart_group.h"
 #include "serial_pump.h"
@@ -89,8 +90,9 @@ UsbBus::~UsbBus()
         detachStaleTty(slot);
     }
     devices.clear();
-    for (const auto &hub : hubs)
-        testbed->removeDevices(hubTreePaths(UsbPort{hub.first, 0, hub.first + 1}));
+    // hubs on hubs first: they sit in their hubs' folders
+    for (auto hub = hubs.rbegin(); hub != hubs.rend(); ++hub)
+        testbed->removeDevices(hubTreePaths(hub->second.at));
     testbed.reset();
     --instances;
 }
@@ -141,7 +143,7 @@ bool UsbBus::plug(std::shared_ptr<EmulatedDevice> device)
     if (!seen) {
         slot.port.rootPort = nextPort++;
         slot.port.address = slot.port.rootPort + 1;
-    } else if (slot.port.hubPort > 0 && occupant(slot.port.rootPort, slot.port.hubPort)) {
+    } else if (slot.port.hubPort > 0 && occupant(slot.port)) {
         error = QStringLiteral("another device is plugged on %1").arg(usbSysName(slot.port));
         return false;
     }
@@ -152,22 +154,36 @@ bool UsbBus::plug(std::shared_ptr<EmulatedDevice> device, int hub, int hubPort)
 {
     if (!mayPlug(device))
         return false;
-    const auto found = hubs.find(hub);
-    if (found == hubs.end() || hubPort < 1 || hubPort > found->second) {
-        error = QStringLiteral("there is no hub port 1-%1.%2 on the bus").arg(hub).arg(hubPort);
+    UsbPort port;
+    if (!hubPortOf(hub, hubPort, &port)) {
+        error = QStringLiteral("there is no such hub port on the bus (hub %1, port %2)").arg(hub).arg(hubPort);
         return false;
     }
-    if (occupant(hub, hubPort)) {
-        error = QStringLiteral("another device is plugged on 1-%1.%2").arg(hub).arg(hubPort);
+    if (occupant(port)) {
+        error = QStringLiteral("another device is plugged on %1").arg(usbSysName(port));
         return false;
     }
     Slot &slot = slotOf(device);
-    if (slot.port.rootPort != hub || slot.port.hubPort != hubPort) {
+    if (usbSysName(slot.port) != usbSysName(port)) {
         // device numbers below hubs count on from 64, clear of the root ports' ones
         constexpr int kFirstHubAddress = 64;
-        slot.port = UsbPort{hub, hubPort, kFirstHubAddress + hubPlugs++ % kFirstHubAddress};
+        port.address = kFirstHubAddress + hubPlugs++ % kFirstHubAddress;
+        slot.port = port;
     }
     return plugSlot(slot);
+}
+
+bool UsbBus::hubPortOf(int hub, int hubPort, UsbPort *port) const
+{
+    const auto found = hubs.find(hub);
+    if (found == hubs.end() || hubPort < 1 || hubPort > found->second.ports)
+        return false;
+    *port = found->second.at;
+    if (port->hubPort == 0)
+        port->hubPort = hubPort;
+    else
+        port->subPort = hubPort;
+    return true;
 }
 
 bool UsbBus::plugSlot(Slot &slot)
@@ -178,11 +194,12 @@ bool UsbBus::plugSlot(Slot &slot)
     return true;
 }
 
-const UsbBus::Slot *UsbBus::occupant(int hub, int hubPort) const
+const UsbBus::Slot *UsbBus::occupant(const UsbPort &port) const
 {
+    const QString position = usbSysName(port);
     for (const auto &entry : devices) {
         const Slot &slot = *entry.second;
-        if (slot.mode != Mode::Gone && slot.port.rootPort == hub && slot.port.hubPort == hubPort)
+        if (slot.mode != Mode::Gone && usbSysName(slot.port) == position)
             return &slot;
     }
     return nullptr;
@@ -202,8 +219,32 @@ int UsbBus::addHub(int ports)
     const UsbPort port{nextPort, 0, nextPort + 1};
     if (!testbed->addTree(hubTree(port, ports), QStringLiteral("the hub"), &error))
         return 0;
-    hubs.emplace(port.rootPort, ports);
+    hubs.emplace(port.rootPort, Hub{port, ports});
     return nextPort++;
+}
+
+int UsbBus::addHub(int ports, int hub, int hubPort)
+{
+    UsbPort port;
+    const auto found = hubs.find(hub);
+    if (!active || found == hubs.end() || found->second.at.hubPort > 0 || !hubPortOf(hub, hubPort, &port)) {
+        error = QStringLiteral("a hub goes on a port of a hub on a root port");
+        return 0;
+    }
+    if (ports < 1 || ports > kMaxHubPorts) {
+        error = QStringLiteral("a hub has 1 to %1 ports, not %2").arg(kMaxHubPorts).arg(ports);
+        return 0;
+    }
+    const int number = kHubOnHub * hub + hubPort;
+    if (occupant(port) || hubs.count(number)) {
+        error = QStringLiteral("%1 is taken").arg(usbSysName(port));
+        return 0;
+    }
+    port.address = 32 + int(hubs.size());
+    if (!testbed->addTree(hubTree(port, ports), QStringLiteral("the hub"), &error))
+        return 0;
+    hubs.emplace(number, Hub{port, ports});
+    return number;
 }
 
 bool UsbBus::restartTogether(const QList<EmulatedDevice *> &members)
@@ -236,6 +277,29 @@ void UsbBus::unplug(EmulatedDevice *device)
     emit deviceLeft(device, before);
     if (self && ready)
         releaseRestartGroup(*ready);
+}
+
+bool UsbBus::flap(EmulatedDevice *device, int events)
+{
+    Slot *slot = find(device);
+    if (!slot || slot->mode == Mode::Gone)
+        return false;
+    // the nodes the host looks for, as they are at each step: the hidraw nodes, or the tty
+    const auto nodes = [this, device] {
+        QStringList paths;
+        const Slot *now = find(device);
+        for (const QString &path : now ? now->sysPaths : QStringList()) {
+            if (path.contains(QLatin1String("/hidraw/")) || path.contains(QLatin1String("/tty/")))
+                paths << path;
+        }
+        return paths;
+    };
+    auto *flapper = new NodeFlapper(testbed.get(), nodes, events, this);
+    connect(flapper, &NodeFlapper::done, this, [this, device, flapper] {
+        flapper->deleteLater();
+        emit flapDone(device);
+    });
+    return true;
 }
 
 bool UsbBus::isPlugged(const EmulatedDevice *device) const
@@ -519,6 +583,7 @@ void UsbBus::scheduleEvent(EmulatedDevice *device, quint64 generation, BusEvent 
     Slot *slot = find(device);
     if (!slot || slot->generation != generation)
         return;
+    emit eventAsked(device, event);
     // owned by the plug: a device that leaves first takes its pending events with it
     auto *timer = new QTimer(slot->plugLife.get());
     timer->setSingleShot(true);

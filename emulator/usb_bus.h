@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "emulated_device.h"
+#include "usb_tree.h"
 
 #include <QObject>
 #include <QString>
@@ -54,7 +55,7 @@ public:
     // active, the device is already plugged or its mode is Gone. The bus shares ownership
     // of the device until it leaves the bus for good (the bus is destroyed).
     bool plug(std::shared_ptr<EmulatedDevice> device);
-    // plugs the device on port `hubPort` (1 ...) of the hub on root port `hub`, in its current
+    // plugs the device on port `hubPort` (1 ...) of the hub `hub` (as addHub gave it), in its current
     // mode: its position is 1-<hub>.<hubPort> from then on, across its restarts and re-plugs
     // (plug(device) brings it back there), until it is plugged on another port. False, besides
     // as plug(), when there is no such hub or port or another device is plugged there.
@@ -66,6 +67,11 @@ public:
     // positions 1-<n>.1 ... 1-<n>.<ports>. 0 (see errorString) when the bus is not active or
     // `ports` is not within 1 and kMaxHubPorts. The hub stays until the bus goes.
     int addHub(int ports);
+    // adds a hub with `ports` ports on port `hubPort` of the hub `hub` (one addHub(ports) made,
+    // on a root port) and returns its number, for plug(device, number, port): its ports are
+    // the positions 1-<n>.<hubPort>.1 ... 1-<n>.<hubPort>.<ports>. 0 (see errorString) when
+    // there is no such port, or a device or hub is on it.
+    int addHub(int ports, int hub, int hubPort);
 
     // the next restart of each of these devices (into the boot loader or into the firmware)
     // waits until every one of them has asked for its own; then all of them are carried out
@@ -76,6 +82,12 @@ public:
     // takes the device off the bus as a cable pull would: the nodes vanish, an open port sees
     // an error, pending replies and events are dropped; the model is not told (its mode stays)
     void unplug(EmulatedDevice *device);
+
+    // a connector that makes and breaks contact: "remove" and "add" events for the device's
+    // nodes, `events` in all, a few each millisecond, while the device stays plugged as it is
+    // (NodeFlapper); flapDone follows, also when the device leaves first. False when the device
+    // is not plugged.
+    bool flap(EmulatedDevice *device, int events);
 
     bool isPlugged(const EmulatedDevice *device) const;
     // the mode the device is on the bus in; Gone when it is not plugged
@@ -108,6 +120,11 @@ signals:
     // the bus has carried out an event the device asked for (after the device left and,
     // for a restart, came back in its new mode)
     void busEventDone(emu::EmulatedDevice *device, emu::BusEvent event);
+    // a device in its firmware has asked for an event (its restart into the boot loader on the
+    // switch report), which the bus carries out after its delay
+    void eventAsked(emu::EmulatedDevice *device, emu::BusEvent event);
+    // the events flap() sends have all gone out, or the device left
+    void flapDone(emu::EmulatedDevice *device);
 
 private:
     struct Slot;
@@ -126,7 +143,9 @@ private:
     Slot &slotOf(const std::shared_ptr<EmulatedDevice> &device);
     bool plugSlot(Slot &slot);
     // the device on that port of a hub while it is plugged; null when none is
-    const Slot *occupant(int hub, int hubPort) const;
+    const Slot *occupant(const UsbPort &port) const;
+    // port `hubPort` of hub `hub`, when there is one
+    bool hubPortOf(int hub, int hubPort, UsbPort *port) const;
     bool addNodes(Slot &slot);
     void removeNodes(Slot &slot);
     void detachStaleTty(Slot &slot);
@@ -149,7 +168,14 @@ private:
     std::shared_ptr<HidReplyWriter> hidWriter;
     std::unique_ptr<BusEventBridge> workerEvents;
     std::map<const EmulatedDevice *, std::unique_ptr<Slot>> devices; // every device the bus has seen
-    std::map<int, int> hubs; // root port of each hub: its downstream ports
+    struct Hub {
+        UsbPort at;
+        int ports = 0;
+    };
+    // by number: a hub on a root port has that port's number; one on a hub's port a number of
+    // kHubOnHub and more
+    std::map<int, Hub> hubs;
+    static constexpr int kHubOnHub = 100;
     int nextPort = 1;
     int nextTtyIndex = 0;
     int hubPlugs = 0;

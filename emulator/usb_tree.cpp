@@ -35,6 +35,8 @@ QString portChain(const UsbPort &port)
     QString chain = QString::number(port.rootPort);
     if (port.hubPort > 0)
         chain += QLatin1Char('.') + QString::number(port.hubPort);
+    if (port.hubPort > 0 && port.subPort > 0)
+        chain += QLatin1Char('.') + QString::number(port.subPort);
     return chain;
 }
 
@@ -105,6 +107,8 @@ QString usbDevicePath(const UsbPort &port)
     // a device below a hub sits in the hub's directory, as the kernel puts it
     QString path = QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(port.rootPort);
     if (port.hubPort > 0)
+        path += QStringLiteral("/1-%1.%2").arg(port.rootPort).arg(port.hubPort);
+    if (port.hubPort > 0 && port.subPort > 0)
         path += QLatin1Char('/') + usbSysName(port);
     return path;
 }

@@ -12,16 +12,17 @@
 
 namespace emu {
 
-// where a device sits on the emulated bus 1: a port of the root hub, or a port of a hub that
-// sits on a root port
+// where a device sits on the emulated bus 1: a port of the root hub, a port of a hub that
+// sits on a root port, or a port of a hub on such a hub's port
 struct UsbPort {
     int rootPort = 1;
     int hubPort = 0; // 0: on the root port itself
     int address = 2; // the device number the bus gave it (devnum)
+    int subPort = 0; // > 0: on this port of the hub on hubPort
 };
 
 // the kernel's name of the usb device on that port, its position: 1-3 on a root port, 1-1.3
-// on port 3 of the hub on 1-1
+// on port 3 of the hub on 1-1, 1-1.3.4 on port 4 of the hub on 1-1.3
 QString usbSysName(const UsbPort &port);
 QString usbDevicePath(const UsbPort &port);
 

@@ -14,6 +14,11 @@ QString textOf(const wchar_t *wide)
 
 } // namespace
 
+bool isExcludedHidInterface(const QString &product, const QString &path)
+{
+    return product.contains(kExcludedProduct, Qt::CaseSensitive) || path.contains(kExcludedPath, Qt::CaseSensitive);
+}
+
 HidDeviceList hidEnumerateDevices(std::uint16_t vendorId, std::uint16_t productId)
 {
     HidDeviceList list;
@@ -21,9 +26,7 @@ HidDeviceList hidEnumerateDevices(std::uint16_t vendorId, std::uint16_t productI
 
     for (const hid_device_info *device = devices; device; device = device->next) {
         const QString product = textOf(device->product_string);
-        if (product.contains(kExcludedProduct, Qt::CaseSensitive))
-            continue;
-        if (QString::fromUtf8(device->path).contains(kExcludedPath, Qt::CaseSensitive))
+        if (isExcludedHidInterface(product, QString::fromUtf8(device->path)))
             continue;
 
         HidDeviceEntry &entry = list.entries[list.count];

@@ -28,3 +28,7 @@ struct HidDeviceList {
 // at most kHidDeviceEntriesKept of them. Independent of any open channel. An
 // enumeration that finds nothing or fails gives an empty list.
 HidDeviceList hidEnumerateDevices(std::uint16_t vendorId, std::uint16_t productId);
+
+// the interfaces the enumeration leaves out: a product string with "Receiver" or a path with
+// "kbd" (both case-sensitive); the bus's events leave out the same
+bool isExcludedHidInterface(const QString &product, const QString &path);

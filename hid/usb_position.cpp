@@ -19,8 +19,9 @@ QString text(const char *value)
     return value ? QString::fromUtf8(value) : QString();
 }
 
-// the position and serial number of the usb device above `device`
-UsbPosition positionAbove(udev_device *device)
+} // namespace
+
+UsbPosition usbPositionAbove(udev_device *device)
 {
     if (!device)
         return {};
@@ -30,8 +31,6 @@ UsbPosition positionAbove(udev_device *device)
         return {};
     return {text(udev_device_get_sysname(usb)), text(udev_device_get_sysattr_value(usb, "serial"))};
 }
-
-} // namespace
 
 UsbPosition hidrawUsbPosition(const QString &nodePath)
 {
@@ -45,7 +44,7 @@ UsbPosition hidrawUsbPosition(const QString &nodePath)
     const Device device(udev_device_new_from_devnum(context.get(), 'c', node.st_rdev));
     if (!device || qstrcmp(udev_device_get_subsystem(device.get()), "hidraw") != 0)
         return {};
-    return positionAbove(device.get());
+    return usbPositionAbove(device.get());
 }
 
 UsbPosition serialPortUsbPosition(const QString &portName)
@@ -59,5 +58,5 @@ UsbPosition serialPortUsbPosition(const QString &portName)
         return {};
     const Device device(
         udev_device_new_from_subsystem_sysname(context.get(), "tty", QFile::encodeName(portName).constData()));
-    return positionAbove(device.get());
+    return usbPositionAbove(device.get());
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct udev_device;
+
 // Where a device sits on the USB bus, and who it is, as udev has them: the position is the
 // kernel's name of the device's usb device (its port path from the root hub, e.g. 1-1.3),
 // which a device keeps across its re-enumeration from HID into its boot loader and back;
@@ -27,3 +29,7 @@ UsbPosition hidrawUsbPosition(const QString &nodePath);
 // empty when the port is gone, the name is not a plain port name, or the port sits on no
 // USB device. Blocks for a few sysfs reads: typically well under a millisecond.
 UsbPosition serialPortUsbPosition(const QString &portName);
+
+// of a device udev already has (a hidraw or tty device, as a listing or an event gives it):
+// the usb device above it; empty when there is none
+UsbPosition usbPositionAbove(udev_device *device);

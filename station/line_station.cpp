@@ -1,6 +1,7 @@
 #include "line_station.h"
 
 #include "factory/factory_link.h"
+#include "hid/device_monitor.h"
 #include "hid/position_order.h"
 #include "line/record_room.h"
 #include "station/port_pipeline.h"
@@ -19,9 +20,21 @@ struct Listing {
     qint64 startedAtMs = 0;
 };
 
+qint64 monotonicNowMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
+
+// how often a flapping position is looked at to learn whether it has settled
+constexpr int kSettleCheckMs = 250;
+
 } // namespace
 
 const QString LineStation::kInterrupted = QStringLiteral("interrupted by a signal");
+const QString LineStation::kFlapping = QStringLiteral("connector flapping: left alone until it settles");
+const QString LineStation::kSettled = QStringLiteral("connector settled");
 
 LineStation::LineStation(const StationJob &job, const QString &historyFile, QObject *parent)
     : QObject(parent)
@@ -29,10 +42,13 @@ LineStation::LineStation(const StationJob &job, const QString &historyFile, QObj
     , historyPath(historyFile)
     , writer(std::make_unique<VerdictWriter>(job, historyFile))
     , scanTimer(new QTimer(this))
+    , settleTimer(new QTimer(this))
 {
     qRegisterMetaType<PortResult>();
     scanTimer->setInterval(job.scanPeriod);
     connect(scanTimer, &QTimer::timeout, this, &LineStation::scan);
+    settleTimer->setInterval(kSettleCheckMs);
+    connect(settleTimer, &QTimer::timeout, this, &LineStation::settleFlaps);
     for (const QString &position : job.namedPorts) {
         if (pipelines.size() < kMaxPorts)
             addPort(position);
@@ -89,6 +105,20 @@ void LineStation::start()
     for (PortPipeline *port : qAsConst(pipelines))
         leaveAlonePassedUnit(port);
     sinceStart.start();
+    monitor = new DeviceMonitor({stationJob.homeVendor, stationJob.customVendor}, this);
+    connect(monitor, &DeviceMonitor::changed, this, &LineStation::busChanged);
+    QString error;
+    if (monitor->start(&error)) {
+        for (PortPipeline *port : qAsConst(pipelines))
+            port->setBootPorts(monitor->bootPorts());
+        return;
+    }
+    delete monitor;
+    monitor = nullptr;
+    // the bus is listed as before: every scanPeriod
+    busNoteText = QStringLiteral("%1: listing the bus every %2 ms instead").arg(error).arg(stationJob.scanPeriod.count());
+    qWarning("firmware-line-station: %s", qPrintable(busNoteText));
+    emit busNotice(busNoteText);
     scanTimer->start();
     scan();
 }
@@ -148,7 +178,63 @@ void LineStation::scan()
     }));
 }
 
-void LineStation::listed(const QList<ListedDevice> &devices, qint64 listedAtMs)
+void LineStation::busChanged(const QHash<QString, int> &events)
+{
+    if (stopping || !monitor)
+        return;
+    const qint64 now = monotonicNowMs();
+    QSet<QString> changed;
+    for (auto it = events.cbegin(); it != events.cend(); ++it) {
+        const bool flapped = flaps.isFlapping(it.key());
+        if (!flaps.count(it.key(), it.value(), now)) {
+            changed << it.key();
+            continue;
+        }
+        if (!flapped) {
+            if (PortPipeline *port = pipelines.value(it.key()))
+                port->showNote(kFlapping);
+            settleTimer->start();
+        }
+    }
+    // the first listing: every port looks, also at an empty position
+    const bool all = !offeredAll;
+    offeredAll = true;
+    listed(monitor->devices(), now, all ? nullptr : &changed);
+}
+
+void LineStation::offer(const QString &position)
+{
+    PortPipeline *port = pipelines.value(position);
+    if (stopping || !monitor || !port || flaps.isFlapping(position))
+        return;
+    port->seen(monitor->devicesAt(position), monotonicNowMs());
+}
+
+void LineStation::offerLater(const QString &position)
+{
+    QTimer *&timer = lookAgain[position];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        // a little after the grace, so that the unit's time is surely over
+        timer->setInterval(int(UnitTracker::kComeBackGrace.count()) + 100);
+        connect(timer, &QTimer::timeout, this, [this, position] { offer(position); });
+    }
+    timer->start();
+}
+
+void LineStation::settleFlaps()
+{
+    for (const QString &position : flaps.settle(monotonicNowMs())) {
+        if (PortPipeline *port = pipelines.value(position))
+            port->showNote(kSettled);
+        offer(position);
+    }
+    if (!flaps.anyFlapping())
+        settleTimer->stop();
+}
+
+void LineStation::listed(const QList<ListedDevice> &devices, qint64 listedAtMs, const QSet<QString> *only)
 {
     if (stopping)
         return;
@@ -170,12 +256,23 @@ void LineStation::listed(const QList<ListedDevice> &devices, qint64 listedAtMs)
         byPosition[device.position] << device;
     }
     for (auto it = byPosition.cbegin(); it != byPosition.cend(); ++it) {
-        if (!pipelines.contains(it.key()))
-            addPort(it.key());
+        if (pipelines.contains(it.key()))
+            continue;
+        PortPipeline *port = addPort(it.key());
+        if (flaps.isFlapping(it.key()))
+            port->showNote(kFlapping);
     }
     // every port looks, also at an empty position: its unit may have left
-    for (PortPipeline *port : qAsConst(pipelines))
+    for (PortPipeline *port : qAsConst(pipelines)) {
+        if (only && !only->contains(port->position()))
+            continue;
+        if (flaps.isFlapping(port->position()))
+            continue;
         port->seen(byPosition.value(port->position()), listedAtMs);
+        // nothing may change at the position when a unit's grace ends: a look then
+        if (monitor)
+            offerLater(port->position());
+    }
     std::sort(alone.begin(), alone.end(), positionBefore);
     if (alone != lastLeftAlone || unknown != lastUnknown) {
         lastLeftAlone = alone;
@@ -187,9 +284,12 @@ void LineStation::listed(const QList<ListedDevice> &devices, qint64 listedAtMs)
 PortPipeline *LineStation::addPort(const QString &position)
 {
     auto *port = new PortPipeline(position, stationJob, this);
+    if (monitor)
+        port->setBootPorts(monitor->bootPorts());
     pipelines.insert(position, port);
     portCounts.insert(position, PortCounts());
     connect(port, &PortPipeline::finished, this, &LineStation::portDone);
+    connect(port, &PortPipeline::lookWanted, this, [this, position] { offer(position); }, Qt::QueuedConnection);
     connect(port, &PortPipeline::started, this, [this, position](const QString &serial) {
         if (factoryLink)
             transactions.insert(position, factoryLink->unitStarted(factoryUnit(serial, position)));

@@ -2,10 +2,13 @@
 
 #include "hid/device_listing.h"
 #include "line/passed_before.h"
+#include "station/flap_watch.h"
 #include "station/port_result.h"
 #include "station/station_job.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +18,7 @@ class FactoryLink;
 struct CfxUnit;
 #include <memory>
 
+class DeviceMonitor;
 class PortPipeline;
 class QTimer;
 class VerdictWriter;
@@ -22,9 +26,13 @@ class VerdictWriter;
 // A station: many units flashed at once, each on its own USB port. No widgets: the station
 // window and the command without a window show what it reports.
 //
-// It lists the bus every scanPeriod, off its own thread, and hands each allowed position's
-// devices to that position's PortPipeline, made when the position is first seen (or at once,
-// for a position the job names exactly). A device on any other position is left alone and
+// It learns of the devices on the bus from udev's events (DeviceMonitor: one full listing at
+// the start and after lost events, then each device read once, when it arrives) and hands
+// each allowed position's devices to that position's PortPipeline when they change there,
+// the pipeline made when the position is first seen (or at once, for a position the job
+// names exactly). When udev's monitor cannot be opened, it says so (busNotice) and lists the
+// bus every scanPeriod instead, off its own thread. A position whose devices come and go many
+// times a second (a flapping connector) is left alone until it settles, and its tile says so. A device on any other position is left alone and
 // reported as such; one whose position cannot be read is never started. Each port's attempt
 // runs on a thread of its own, and failure logs and records are written on another
 // (VerdictWriter), so that no port's replies wait for another port or for the disk.
@@ -33,7 +41,10 @@ class LineStation : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kMaxPorts = 16;
+    static constexpr int kMaxPorts = 32;
+    // a port's note while its connector flaps, and once it has settled
+    static const QString kFlapping;
+    static const QString kSettled;
 
     struct PortCounts {
         int passed = 0; // passed, and flashed when the station stopped before their restart
@@ -69,6 +80,12 @@ public:
     int failedTotal() const { return failed; }
     // records that could not be committed when they were made; read from any thread
     qint64 failedHistoryWrites() const;
+    // what the station says of how it learns of the bus, when that is not by udev's events
+    // (empty when it is)
+    QString busNoticeText() const { return busNoteText; }
+    // the bus's events, once start() has opened udev's monitor; null when it lists the bus
+    DeviceMonitor *deviceMonitor() const { return monitor; }
+    bool isFlapping(const QString &position) const { return flaps.isFlapping(position); }
     // since start()
     qint64 runningMs() const { return sinceStart.isValid() ? sinceStart.elapsed() : 0; }
 
@@ -77,6 +94,8 @@ signals:
     // what the last listing showed that the station leaves alone: devices on positions not
     // allowed (or past kMaxPorts), and how many devices had no readable position
     void leftAlone(const QStringList &positions, int unknownPositions);
+    // how the station learns of the bus, when that is not by udev's events: a line for people
+    void busNotice(const QString &text);
     // a port's verdict, once its failure log is saved and its record committed
     void portFinished(const PortResult &result);
     // after stop() or interrupt(): every port is idle and everything is recorded
@@ -84,7 +103,15 @@ signals:
 
 private:
     void scan();
-    void listed(const QList<ListedDevice> &devices, qint64 listedAtMs);
+    // the devices at the positions in `only` changed (every position when null)
+    void listed(const QList<ListedDevice> &devices, qint64 listedAtMs, const QSet<QString> *only = nullptr);
+    // the bus's events at these positions, with how many
+    void busChanged(const QHash<QString, int> &events);
+    // what is at `position` now, shown to its port (unless it flaps)
+    void offer(const QString &position);
+    // looks again at `position` once a unit's grace for its restart is over
+    void offerLater(const QString &position);
+    void settleFlaps();
     PortPipeline *addPort(const QString &position);
     // a unit the history saw pass last at a position, with this job's image: left alone
     // while it stays there after a restart of the station
@@ -106,6 +133,12 @@ private:
     QMap<QString, PortPipeline *> pipelines;
     QMap<QString, PortCounts> portCounts;
     QTimer *scanTimer;
+    DeviceMonitor *monitor = nullptr;
+    QString busNoteText;
+    bool offeredAll = false;
+    FlapWatch flaps;
+    QTimer *settleTimer;
+    QMap<QString, QTimer *> lookAgain;
     bool listing = false;
     int passed = 0;
     int failed = 0;

@@ -1,6 +1,7 @@
 #include "port_pipeline.h"
 
 #include "hid/boot_port.h"
+#include "hid/boot_port_places.h"
 #include "hid/device_ids.h"
 #include "hid/hid_channel.h"
 #include "hid/usb_position.h"
@@ -191,6 +192,7 @@ void PortPipeline::switched(const ListedDevice &device, const BootSwitch &switch
         current = State::Waiting;
         emit statusChanged(QStringLiteral("hid device not found"));
         holdBack(device, device.serial);
+        emit lookWanted();
         return;
     }
     startAttempt(device, switchResult.serial.isEmpty() ? device.serial : switchResult.serial);
@@ -211,6 +213,11 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
     setup.acceptsPort = [position](const QSerialPortInfo &info) {
         return isBootPort(info) && serialPortUsbPosition(info.portName()).position == position;
     };
+    if (bootPorts) {
+        const BootPortSearch search = bootPortSearchAt(bootPorts, position);
+        setup.listPorts = search.listing;
+        setup.acceptsPort = search.accepts;
+    }
     const bool imageInfo = job.imageInfoWanted;
     setup.imageInfoWanted = [imageInfo] { return imageInfo; };
     setup.record = beginStationRecord(job, QDateTime::currentDateTimeUtc().addMSecs(-sinceStart.elapsed()), pos,
@@ -258,6 +265,8 @@ void PortPipeline::attemptFinished(const AttemptOutcome &outcome)
     comeBack = ComeBackWatch{unit};
     emit statusChanged(QStringLiteral("waiting for the unit to restart"));
     comeBackTimer->start(job.comeBackWait);
+    // it may be back already: its firmware's arrival came before the verdict
+    emit lookWanted();
 }
 
 void PortPipeline::holdBack(const ListedDevice &device, const QString &serial)
@@ -284,6 +293,7 @@ void PortPipeline::end(PortVerdict verdict)
     result.verdict = verdict;
     result.elapsedMs = sinceStart.elapsed();
     emit finished(result);
+    emit lookWanted();
 }
 
 void PortPipeline::stop()

@@ -11,9 +11,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QTimer;
 class AttemptOnThread;
+class BootPortPlaces;
 
 // One port of a station, at one USB position: it starts each unit that appears there, on its
 // own and without waiting for any other port, and follows it to its verdict.
@@ -53,6 +55,13 @@ public:
     void leaveAlonePassedUnit(const QString &serial);
     static const QString kPassedBefore;
 
+    // a note of the station's about this port (e.g. its connector flaps), shown as its step
+    void showNote(const QString &text) { leftAlone(text); }
+
+    // the boot ports' positions as the bus's events tell them: the port search then lists the
+    // serial ports only once a boot port is at this position, and reads no position itself
+    void setBootPorts(std::shared_ptr<const BootPortPlaces> places) { bootPorts = std::move(places); }
+
     // every unit is checked first; a refused one is not flashed, and ends Refused
     void setUnitCheck(UnitCheck check) { unitCheck = std::move(check); }
     static const QString kChecking;
@@ -82,6 +91,9 @@ signals:
     void stepLabelChanged(const QString &text);
     void statusChanged(const QString &text);
     void finished(const PortResult &result);
+    // the port wants to see what is at its position now (it has ended a unit, or waits for
+    // one to come back): the station shows it as seen() without waiting for the bus to change
+    void lookWanted();
 
 private:
     void start(const ListedDevice &device);
@@ -117,5 +129,6 @@ private:
     UnitCheck unitCheck;
     std::function<QString()> roomCheck;
     QString roomProblem;        // the last one said
+    std::shared_ptr<const BootPortPlaces> bootPorts;
     quint64 checkNumber = 0;    // of the check asked last; an answer to an older one is late
 };

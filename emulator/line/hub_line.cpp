@@ -88,13 +88,28 @@ bool HubLine::start(QString *error)
         if (found != faultOf.end() && found->second == UnitFault::None)
             turnarounds.add(microseconds);
     });
-    hub = bus->addHub(description.ports);
+    const int each = description.hubs > 0 ? description.ports / description.hubs : 0;
+    hub = bus->addHub(description.hubs > 0 ? description.hubs : description.ports);
+    for (int at = 1; hub != 0 && at <= description.hubs; ++at) {
+        subHubs[at] = bus->addHub(each, hub, at);
+        if (subHubs[at] == 0)
+            hub = 0;
+    }
     if (hub == 0) {
         *error = bus->errorString();
         return false;
     }
     connect(bus.get(), &UsbBus::busEventDone, this, &HubLine::onBusEventDone);
     connect(bus.get(), &UsbBus::deviceArrived, this, &HubLine::onArrived);
+    connect(bus.get(), &UsbBus::eventAsked, this, [this](EmulatedDevice *device, BusEvent event) {
+        const int port = portOf(device);
+        if (port > 0 && event == BusEvent::RestartIntoBootLoader)
+            tell(QStringLiteral("switch"), port);
+    });
+    connect(bus.get(), &UsbBus::flapDone, this, [this](EmulatedDevice *device) {
+        if (const int port = portOf(device))
+            tell(QStringLiteral("flapped"), port);
+    });
     for (int port = 1; port <= description.ports; ++port) {
         ports[port].fault = description.faults.value(port, UnitFault::None);
         ports[port].configured = description.replays.value(port, UnitFaultChoice{ports[port].fault, nullptr, QString()});
@@ -118,7 +133,18 @@ QString HubLine::umockdevDir() const
 
 QString HubLine::position(int port) const
 {
-    return QStringLiteral("1-%1.%2").arg(hub).arg(port);
+    if (description.hubs == 0)
+        return QStringLiteral("1-%1.%2").arg(hub).arg(port);
+    const int each = description.ports / description.hubs;
+    return QStringLiteral("1-%1.%2.%3").arg(hub).arg((port - 1) / each + 1).arg((port - 1) % each + 1);
+}
+
+std::pair<int, int> HubLine::hubPort(int port) const
+{
+    if (description.hubs == 0)
+        return {hub, port};
+    const int each = description.ports / description.hubs;
+    return {subHubs.at((port - 1) / each + 1), (port - 1) % each + 1};
 }
 
 bool HubLine::plug(int port, UnitFault fault, QString *error)
@@ -153,7 +179,8 @@ bool HubLine::plug(int port, const UnitFaultChoice &chosen, QString *error)
     const QString serial = QStringLiteral("SN-%1-%2").arg(port).arg(at.units + 1);
     std::shared_ptr<EmulatedDevice> unit = makeUnit(port, chosen, serial);
     faultOf[unit.get()] = fault;
-    if (!bus->plug(unit, hub, port)) {
+    const std::pair<int, int> onHub = hubPort(port);
+    if (!bus->plug(unit, onHub.first, onHub.second)) {
         *error = bus->errorString();
         return false;
     }
@@ -186,6 +213,16 @@ bool HubLine::unplug(int port, QString *error)
         return false;
     }
     takeOff(port, found->second.plugging);
+    return true;
+}
+
+bool HubLine::flap(int port, int events, QString *error)
+{
+    const auto found = ports.find(port);
+    if (found == ports.end() || !found->second.unit || !bus->flap(found->second.unit.get(), events)) {
+        *error = QStringLiteral("%1 has no unit").arg(position(port));
+        return false;
+    }
     return true;
 }
 

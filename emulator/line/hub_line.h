@@ -20,10 +20,12 @@ class UsbBus;
 // per port as the description says, and an operator who puts units on and takes them off.
 // Says what happens through `say`, a line each, the seconds since the start first:
 //   "12.345 s  plugged 1-1.3 SN-3-1"             a unit was put on the port
+//   "12.360 s  switch 1-1.3 SN-3-1"              it got the switch report (and restarts)
 //   "13.052 s  boot-loader 1-1.3 SN-3-1"         it came back as its boot loader's CDC port
 //   "19.870 s  flashed 1-1.3 SN-3-1"             it came back in its firmware after a reset
 //   "20.370 s  taken-off 1-1.3 SN-3-1 flashed"   (or "not-flashed")
 //   "20.370 s  left 1-1.3 SN-3-1"                it left the bus by itself
+//   "21.000 s  flapped 1-1.3 SN-3-1"             the events of a flapping connector went out
 class HubLine : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,9 @@ public:
     bool plug(int port, const UnitFaultChoice &fault, QString *error);
     // false when there is no unit on `port`
     bool unplug(int port, QString *error);
+    // the unit's connector flaps: `events` add and remove events for its nodes, while it stays
+    // on the port; false when there is no unit on `port`
+    bool flap(int port, int events, QString *error);
     // a line per port: position, unit and mode, or "empty"
     QStringList status() const;
     // how long the host took to act on the replies of units without a fault
@@ -76,6 +81,8 @@ private:
     void takeOff(int port, quint64 plugging);
     void plugNextLater(int port);
     int portOf(const EmulatedDevice *device) const;
+    // the hub and its port that the line's port `port` is
+    std::pair<int, int> hubPort(int port) const;
     void tell(const QString &what, int port);
     // the unit a plug puts on `port`: of the line's profile, with that fault
     std::shared_ptr<EmulatedDevice> makeUnit(int port, const UnitFaultChoice &fault, const QString &serial);
@@ -84,6 +91,7 @@ private:
     Say say;
     std::unique_ptr<UsbBus> bus;
     int hub = 0;
+    std::map<int, int> subHubs; // with --hubs: the hub on each port of `hub`
     std::map<int, Port> ports;
     std::map<const EmulatedDevice *, UnitFault> faultOf; // every unit the bus has had
     quint64 nextPlugging = 1;

@@ -30,9 +30,20 @@ LineCommand parseLineCommand(const QString &text, int ports)
                                                         : LineCommand::Kind::Quit;
         return command;
     }
+    if (verb == QLatin1String("flap")) {
+        bool ok = words.size() == 3;
+        command.port = ok ? words.at(1).toInt(&ok) : 0;
+        command.events = ok ? words.at(2).toInt(&ok) : 0;
+        if (!ok || command.port < 1 || command.port > ports || command.events < 1
+            || command.events > LineCommand::kMostFlapEvents)
+            return invalid(QStringLiteral("expected: flap PORT EVENTS, a port from 1 to %1 and 1 to %2 events")
+                               .arg(ports).arg(LineCommand::kMostFlapEvents));
+        command.kind = LineCommand::Kind::Flap;
+        return command;
+    }
     const bool plug = verb == QLatin1String("plug");
     if (!plug && verb != QLatin1String("unplug"))
-        return invalid(QStringLiteral("unknown command \"%1\" (plug, unplug, status, stats, quit)").arg(verb));
+        return invalid(QStringLiteral("unknown command \"%1\" (plug, unplug, flap, status, stats, quit)").arg(verb));
     // a replayed log's path may hold spaces: it runs to the end of the line
     const bool replay = plug && words.size() > 2 && words.at(2).startsWith(QLatin1String("replay="));
     if (words.size() < 2 || (!replay && words.size() > (plug ? 3 : 2)))

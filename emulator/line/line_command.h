@@ -8,11 +8,13 @@ namespace emu {
 
 // one command of boot-emulated-line's standard input
 struct LineCommand {
-    enum class Kind { Plug, Unplug, Status, Stats, Quit, Invalid };
+    enum class Kind { Plug, Unplug, Flap, Status, Stats, Quit, Invalid };
+    static constexpr int kMostFlapEvents = 100000;
     Kind kind = Kind::Invalid;
     int port = 0;
     UnitFault fault = UnitFault::None; // plug only
     UnitFaultChoice faultChoice;       // plug only: the fault with its replayed log
+    int events = 0;                    // flap only: how many add and remove events
     QString error;                     // Invalid: why
 };
 

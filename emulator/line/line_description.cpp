@@ -155,6 +155,20 @@ bool parseLineDescription(const QStringList &given, LineDescription *description
                 *error = place + QStringLiteral("--ports: expected 1 to %1 and got \"%2\"").arg(UsbBus::kMaxHubPorts).arg(text);
                 return false;
             }
+        } else if (name == QLatin1String("--hubs")) {
+            if (!value(&text))
+                return false;
+            const QStringList sizes = text.split(QLatin1Char('x'));
+            int hubs = 0;
+            int each = 0;
+            if (sizes.size() != 2 || !wholeNumber(sizes.at(0), 1, UsbBus::kMaxHubPorts, &hubs)
+                || !wholeNumber(sizes.at(1), 1, UsbBus::kMaxHubPorts, &each) || hubs * each > LineDescription::kMostPorts) {
+                *error = place + QStringLiteral("--hubs: expected HUBSxPORTS, at most %1 ports in all, and got \"%2\"")
+                                     .arg(LineDescription::kMostPorts).arg(text);
+                return false;
+            }
+            line.hubs = hubs;
+            line.ports = hubs * each;
         } else if (name == QLatin1String("--profile")) {
             if (!value(&text))
                 return false;
@@ -172,7 +186,7 @@ bool parseLineDescription(const QStringList &given, LineDescription *description
             // the port, then the kind; a log's path may hold colons of its own
             const int colon = text.indexOf(QLatin1Char(':'));
             int port = 0;
-            if (colon < 0 || !wholeNumber(text.left(colon), 1, UsbBus::kMaxHubPorts, &port)) {
+            if (colon < 0 || !wholeNumber(text.left(colon), 1, LineDescription::kMostPorts, &port)) {
                 *error = place + QStringLiteral("--fault: expected PORT:KIND (KIND one of %1) and got \"%2\"")
                                      .arg(kFaultKinds, text);
                 return false;
@@ -227,6 +241,8 @@ QString lineDescriptionUsage()
         "preload) and they find the hub's units as real devices.\n"
         "\n"
         "  --ports N              ports of the hub, 1 to 31 (4); positions 1-1.1 ... 1-1.N\n"
+        "  --hubs AxB             a hub of A ports with a hub of B ports on each, at most 32 ports in\n"
+        "                         all; positions 1-1.1.1 ... 1-1.A.B, ports 1 to A*B in that order\n"
         "  --profile NAME         realistic (USB turnaround, programming, erase and re-enumeration\n"
         "                         times of a real unit; the default) or instant\n"
         "  --fault PORT:KIND      units put on PORT have the fault KIND: wrong-model, silent (from\n"
@@ -246,6 +262,7 @@ QString lineDescriptionUsage()
         "Commands on standard input, one a line:\n"
         "  plug PORT [KIND]       puts a new unit on PORT (with fault KIND, replay=LOGFILE too)\n"
         "  unplug PORT            takes the unit on PORT off\n"
+        "  flap PORT EVENTS       the unit on PORT flaps: EVENTS remove and add events of its nodes\n"
         "  status                 what is on each port\n"
         "  stats                  how long the host took to act on the units' replies\n"
         "  quit                   takes every unit off and ends (as SIGTERM and SIGINT do)\n"

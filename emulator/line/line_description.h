@@ -33,10 +33,15 @@ struct UnitFaultChoice {
 bool parseUnitFault(const QString &text, UnitFaultChoice *choice, QString *error);
 
 // The emulated line of boot-emulated-line: a hub of `ports` ports on root port 1 (positions
-// 1-1.1 ... 1-1.<ports>), units of one profile, the faults of some ports, and what the
+// 1-1.1 ... 1-1.<ports>) or a hub of hubs (--hubs 3x8: 1-1.1.1 ... 1-1.3.8, ports 1 to 24 in
+// that order), units of one profile, the faults of some ports, and what the
 // operator does.
 struct LineDescription {
+    static constexpr int kMostPorts = 32; // of a hub of hubs
     int ports = 4;
+    // > 0: a hub of this many ports on root port 1, and on each of its ports a hub of
+    // ports / hubs ports (positions 1-1.1.1 ...); 0: one hub of `ports` ports
+    int hubs = 0;
     DeviceProfile profile = DeviceProfile::Realistic;
     QMap<int, UnitFault> faults; // by hub port; a unit put on that port has that fault
     QMap<int, UnitFaultChoice> replays; // by hub port, for the ports whose fault is Replay

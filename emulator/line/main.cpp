@@ -91,6 +91,10 @@ private:
             if (!line->unplug(command.port, &error))
                 say(QStringLiteral("error: ") + error);
             break;
+        case emu::LineCommand::Kind::Flap:
+            if (!line->flap(command.port, command.events, &error))
+                say(QStringLiteral("error: ") + error);
+            break;
         case emu::LineCommand::Kind::Status:
             for (const QString &port : line->status())
                 say(port);

@@ -4,6 +4,7 @@
 #include "station/station_look.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -16,7 +17,15 @@ PortTile::PortTile(const QString &position, const QString &name, QWidget *parent
     , progress(new QProgressBar(this))
     , timeLabel(new QLabel(this))
     , countLabel(new QLabel(station_look::countsText(0, 0), this))
+    , progressPacer(new QTimer(this))
 {
+    progressPacer->setSingleShot(true);
+    progressPacer->setInterval(kProgressPeriodMs);
+    connect(progressPacer, &QTimer::timeout, this, [this] {
+        if (pendingValue < 0)
+            return;
+        showProgress(pendingValue, pendingMaximum);
+    });
     setObjectName(QStringLiteral("tile_") + position);
     setFrameShape(QFrame::Box);
     setAutoFillBackground(true);
@@ -46,6 +55,7 @@ PortTile::PortTile(const QString &position, const QString &name, QWidget *parent
 void PortTile::unitStarted(const QString &serial)
 {
     sinceStart.start();
+    pendingValue = -1;
     serialLabel->setText(station_look::serialText(serial));
     stepLabel->setText(station_look::kStartingText);
     progress->setValue(0);
@@ -54,8 +64,15 @@ void PortTile::unitStarted(const QString &serial)
 
 void PortTile::showProgress(int value, int maximum)
 {
+    if (progressPacer->isActive()) {
+        pendingValue = value;
+        pendingMaximum = maximum;
+        return;
+    }
+    pendingValue = -1;
     progress->setRange(0, maximum);
     progress->setValue(value);
+    progressPacer->start();
 }
 
 void PortTile::showStep(const QString &text)

@@ -3,6 +3,8 @@
 #include "station/port_result.h"
 
 #include <QElapsedTimer>
+
+class QTimer;
 #include <QFrame>
 
 class QLabel;
@@ -42,6 +44,12 @@ private:
     QLabel *timeLabel;
     QLabel *countLabel;
     QElapsedTimer sinceStart;
+    // the bar repaints at once on each new value: at most one a kProgressPeriodMs, the last
+    // one shown at the period's end
+    static constexpr int kProgressPeriodMs = 100;
+    QTimer *progressPacer;
+    int pendingValue = -1;
+    int pendingMaximum = 0;
     PortResult result;
     bool hasResult = false;
 };

@@ -64,6 +64,19 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     unrecordedLabel->setWordWrap(true);
     unrecordedLabel->hide();
     layout->addWidget(unrecordedLabel);
+    // how the station learns of the bus, when it is not by udev's events
+    auto *busLabel = new QLabel(this);
+    busLabel->setObjectName(QStringLiteral("label_bus"));
+    busLabel->setTextFormat(Qt::PlainText);
+    busLabel->setWordWrap(true);
+    const auto showBusNotice = [busLabel](const QString &text) {
+        busLabel->setText(text);
+        busLabel->setVisible(!text.isEmpty());
+    };
+    showBusNotice(station ? station->busNoticeText() : QString());
+    if (station)
+        connect(station, &LineStation::busNotice, busLabel, showBusNotice);
+    layout->addWidget(busLabel);
     if (!problems.isEmpty()) {
         QStringList shown;
         for (const QString &problem : problems)

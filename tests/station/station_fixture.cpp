@@ -1,6 +1,8 @@
 #include "station_fixture.h"
 
+#include "emulator/boot_loader_model.h"
 #include "files/image_rules.h"
+#include "upgrade/attempt_driver.h"
 #include "hid/hid_channel.h"
 #include "support/history_fixture.h"
 
@@ -11,6 +13,17 @@ namespace {
 const QString kHistoryFile = QStringLiteral("history.sqlite");
 
 } // namespace
+
+QByteArray sampleImage()
+{
+    return makeImage(3000, false, emu::kDefaultChipModel);
+}
+
+void useImage(StationJob &job, const QByteArray &image)
+{
+    job.image = AttemptImage{image, blockCount(image.size()), isBootImage(image)};
+    job.imagePath = QStringLiteral("sample.bin");
+}
 
 StationFixture::StationFixture(int hubPorts)
 {
@@ -45,7 +58,10 @@ void StationFixture::start(const QStringList &ports)
     finishedSpy = std::make_unique<QSignalSpy>(lineStation.get(), &LineStation::portFinished);
     if (factory)
         lineStation->setFactory(factory);
-    lineStation->start();
+    if (startWith)
+        startWith(*lineStation);
+    else
+        lineStation->start();
 }
 
 void StationFixture::stop()

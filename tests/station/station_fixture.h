@@ -5,9 +5,15 @@
 #include "support/working_dir.h"
 
 #include <QSignalSpy>
+#include <functional>
 #include <memory>
 
 class FactoryLink;
+
+// a 3000-byte image for the emulated units' chip model
+QByteArray sampleImage();
+// `image` as the job's, as the station's settings would give it
+void useImage(StationJob &job, const QByteArray &image);
 
 // A station on an emulated hub, in a temporary working directory with its own history file
 // and Log folder: plug devices on the hub's ports, start, and read what each port reported.
@@ -28,6 +34,8 @@ public:
     StationJob job;
     // told each unit (and asked about it first, when it checks units), when set before start()
     FactoryLink *factory = nullptr;
+    // starts the station in place of LineStation::start(), when set before start()
+    std::function<void(LineStation &)> startWith;
     void start(const QStringList &ports = {QStringLiteral("*")});
     // closes the station and its history, as quitting the program does; start() again
     // opens them anew on the same file

@@ -23,17 +23,6 @@ using Kind = emu::BootMessage::Kind;
 
 constexpr int kVerdictsTimeoutMs = 90000;
 
-QByteArray sampleImage()
-{
-    return makeImage(3000, false, emu::kDefaultChipModel);
-}
-
-void useImage(StationJob &job, const QByteArray &image)
-{
-    job.image = AttemptImage{image, blockCount(image.size()), isBootImage(image)};
-    job.imagePath = QStringLiteral("sample.bin");
-}
-
 emu::FamilyDeviceOptions unit(int hubPort, const std::function<void(emu::BootLoaderOptions &)> &fault = {})
 {
     emu::FamilyDeviceOptions options = quickFamilyDevice(QStringLiteral("SN-%1").arg(hubPort));

@@ -5,6 +5,7 @@
 #include "hid/boot_port.h"
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
+#include "hid/device_monitor.h"
 #include "hid/node_names.h"
 #include "hid/usb_position.h"
 #include "history/central_sync.h"
@@ -111,10 +112,25 @@ void FlashRun::start()
     if (!options.again)
         passedBefore = PassedBefore(QDir::current().absoluteFilePath(options.history), sent);
 
+    // the bus's events; the scan period looks at what they showed when something changed or
+    // a unit's start guard or restart grace runs
+    monitor = new DeviceMonitor({homeVendor, customVendor}, this);
+    // looked at on the scan period's tick, as a listing was: a signal already waiting when the
+    // run starts is always handled before the first look
+    connect(monitor, &DeviceMonitor::changed, this, [this] { busChanged = true; });
+    QString monitorError;
+    if (!monitor->start(&monitorError)) {
+        delete monitor;
+        monitor = nullptr;
+        qWarning("firmware-line-flash: %s: listing the bus every %d ms instead", qPrintable(monitorError),
+                 int(kScanPeriod.count()));
+    }
     scanTimer->start(kScanPeriod);
     if (options.timeout.count() > 0)
         waitTimer->start(options.timeout);
-    QTimer::singleShot(0, this, &FlashRun::scan);
+    // a listing starts at once; the events' first listing is looked at on the first tick
+    if (!monitor)
+        QTimer::singleShot(0, this, &FlashRun::scan);
 }
 
 bool FlashRun::prepareToFlash()
@@ -157,6 +173,15 @@ void FlashRun::scan()
     // a listing costs a good part of a core ten times a second; waiting for a device costs
     // next to nothing as long as no node comes or goes
     const bool idle = present.isEmpty() && running.isEmpty() && switching.isEmpty() && !heldBack.holdsAny();
+    if (monitor) {
+        // what the events showed, in memory: nothing to look at before the first listing,
+        // nor while nothing waits and nothing changed
+        if (!monitor->hasListed() || (idle && !busChanged))
+            return;
+        busChanged = false;
+        listed(monitor->devices());
+        return;
+    }
     const QByteArray nodes = usbNodeNames();
     if (idle && nodes == lastNodeNames && sinceListing.isValid() && sinceListing.elapsed() < kIdleListingPeriod.count())
         return;

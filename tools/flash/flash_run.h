@@ -18,6 +18,7 @@
 #include <QSet>
 #include <optional>
 
+class DeviceMonitor;
 class FactoryLink;
 class QTimer;
 class StationHistory;
@@ -27,14 +28,15 @@ struct BootSwitch;
 struct ListedDevice;
 struct UnitAdmission;
 
-// One run of firmware-line-flash: reads the image, opens the history, looks for devices
-// every scan period, switches each one it takes into its boot loader and runs one
+// One run of firmware-line-flash: reads the image, opens the history, learns of devices from
+// udev's events (or, when its monitor cannot be opened, lists the bus every scan period), switches each one it takes into its boot loader and runs one
 // UpgradeAttempt per device, whose boot port is the one on the device's own USB position.
 // Writes failure logs and history records as the window does, tells the report what
 // happens, and ends with finished(exit code).
 //
 // Several devices run at once, one per position. A unit that had an attempt is not taken
-// again while it stays on the bus. The bus listing and each HID switch run on worker threads,
+// again while it stays on the bus. The bus's events, a bus listing and each HID switch run on
+// worker threads,
 // so they never hold up the replies of the attempts in progress.
 class FlashRun : public QObject
 {
@@ -132,6 +134,8 @@ private:
     bool imageInfoWanted = true;
     StationHistory *history = nullptr;
     QTimer *scanTimer = nullptr;
+    DeviceMonitor *monitor = nullptr;  // the bus's events; null: the bus is listed every scan period
+    bool busChanged = false;           // an event came since the last look
     QTimer *waitTimer = nullptr;
 
     QList<Running> running;

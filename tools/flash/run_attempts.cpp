@@ -3,6 +3,8 @@
 
 #include "flash_run.h"
 
+#include "hid/device_monitor.h"
+
 #include "factory/factory_link.h"
 #include "files/save_log_file.h"
 #include "hid/boot_port.h"
@@ -75,6 +77,12 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
     setup.acceptsPort = [position](const QSerialPortInfo &port) {
         return isBootPort(port) && serialPortUsbPosition(port.portName()).position == position;
     };
+    // with the bus's events, their boot ports: the serial ports are listed once one is there
+    if (monitor) {
+        const BootPortSearch search = bootPortSearchAt(monitor->bootPorts(), position);
+        setup.listPorts = search.listing;
+        setup.acceptsPort = search.accepts;
+    }
     setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
     setup.record = startRecord(recordStartOf(device, startedUtc, deviceSerial));
     setup.sinceStart = sinceStart;
