@@ -101,6 +101,7 @@ private slots:
     void twoPortsAtOnce();
     void passedUnitsAreLeftAlone_data();
     void passedUnitsAreLeftAlone();
+    void firstDeviceIsOneToFlash();
     void recordNamesItsRelease_data();
     void recordNamesItsRelease();
     void signalMidLine_data();
@@ -358,6 +359,38 @@ void TestFlashRun::passedUnitsAreLeftAlone()
     for (int i = 0; i < plugged.size(); ++i)
         QVERIFY(plugged.at(i)->hidReports().size() > reports.at(i));
     QCOMPARE(HistoryFixture(historyPath).records().size(), 6);
+}
+
+// without --wait the run takes the first device: a unit that passed before is said and left
+// alone, and does not keep a new unit beside it from being that device
+void TestFlashRun::firstDeviceIsOneToFlash()
+{
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const int hub = usb.bus().addHub(2);
+    const auto passed = usb.plug(quickFamilyDevice(QStringLiteral("SN-F1")), hub, 1);
+    QVERIFY(passed);
+    const QStringList line{"--image", writeImage(dir, goodImage()), "--fast", "--json"};
+    const FlashRunResult first = runFlash(line);
+    QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+    QCOMPARE(first.events(QStringLiteral("attempt_end")).size(), 1);
+
+    const auto fresh = usb.plug(quickFamilyDevice(QStringLiteral("SN-F2")), hub, 2);
+    QVERIFY(fresh);
+    const FlashRunResult second = runFlash(line);
+    QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
+    checkStream(second);
+    const QList<QJsonObject> ends = second.events(QStringLiteral("attempt_end"));
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends.first().value(QLatin1String("serial")).toString(), QStringLiteral("SN-F2"));
+    QCOMPARE(second.events(QStringLiteral("passed_before")).size(), 1);
+
+    // nothing but units that passed: said, and the run ends at once
+    const FlashRunResult third = runFlash(line);
+    QVERIFY2(third.exitCode == 0, qPrintable(third.out + third.err));
+    QCOMPARE(third.events(QStringLiteral("attempt_begin")).size(), 0);
+    QCOMPARE(third.events().last().value(QLatin1String("passed_before")).toInt(), 2);
 }
 
 void TestFlashRun::recordNamesItsRelease_data()

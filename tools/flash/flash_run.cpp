@@ -161,7 +161,7 @@ bool FlashRun::takesMore() const
         return false;
     // without --wait: every device on an allowed port the first scan shows, else the first
     if (!options.wait)
-        return claimed() == 0 || (!criteria.anyPort && criteria.serial.isEmpty());
+        return started() == 0 || (!criteria.anyPort && criteria.serial.isEmpty());
     return options.count == 0 || claimed() < options.count;
 }
 
@@ -210,6 +210,7 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     QSet<QString> seenNow;
     notStarted.clear();
     bool takeable = false;
+    bool otherToTake = false; // a device to take that did not pass before
     for (const ListedDevice &device : listed) {
         const DeviceFit fit = deviceFit(device, criteria);
         if (fit == DeviceFit::NotFamily)
@@ -236,6 +237,8 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
         }
         if (fit == DeviceFit::Take && takesMore() && leftAloneAsPassed(device))
             continue;
+        if (fit == DeviceFit::Take)
+            otherToTake = true;
         if (fit != DeviceFit::Take || present.value(unit).elapsed() < kStartGuard.count())
             continue;
         const bool positionBusy = switching.contains(device.position)
@@ -252,8 +255,9 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
     for (auto it = present.begin(); it != present.end();)
         it = seenNow.contains(it.key()) ? std::next(it) : present.erase(it);
 
-    // without --wait, the run takes what the first scan with a device to start shows
-    if (claimed() > 0 && !options.wait)
+    // without --wait, the run takes what the first scan with a device to start shows; units that
+    // passed before are said and left alone, and end the run only when there is nothing else
+    if (!options.wait && (started() > 0 || (end.passedBefore > 0 && !otherToTake)))
         takingDone = true;
     if (!waitAnnounced && !takeable && claimed() == 0 && takesMore()) {
         waitAnnounced = true;

@@ -89,7 +89,9 @@ private:
                   const QElapsedTimer &sinceStart);
     // devices taken, those whose check or switch is still on its way, and those left alone
     // as passed before: each is one of the devices the run deals with
-    int claimed() const { return taken + switching.size() + checking.size() + end.passedBefore; }
+    int claimed() const { return started() + end.passedBefore; }
+    // devices taken, and those whose check or switch is still on its way
+    int started() const { return taken + switching.size() + checking.size(); }
     // false, and the run ends as a station fault, when the disk has no room for the record
     // and failure log of `device` and of the attempts in progress
     bool roomToKeep(const ListedDevice &device);
