@@ -60,6 +60,7 @@ std::optional<BusDevice> readHidraw(udev_device *node, const BusVendors &vendors
     if (serial.isEmpty())
         serial = position.serialNumber;
     found.device.text = productText;
+    found.device.product = productText;
     found.device.itemData = QVariant(packDeviceIds(*vendor, *product));
     found.device.serial = serial;
     found.device.hidPath = path;
@@ -77,6 +78,8 @@ std::optional<BusDevice> readTty(udev_device *node)
     BusDevice found;
     found.order = 2;
     found.device.text = text(udev_device_get_sysname(node));
+    udev_device *usb = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device");
+    found.device.product = usb ? text(udev_device_get_sysattr_value(usb, "product")) : QString();
     found.device.serial = text(udev_device_get_property_value(node, "ID_SERIAL_SHORT"));
     found.device.position = usbPositionAbove(node).position;
     return found;

@@ -18,6 +18,7 @@ void appendHidDevices(QList<ListedDevice> &listed, std::optional<std::uint16_t> 
         const HidDeviceEntry &entry = devices.entries[i];
         ListedDevice device;
         device.text = entry.product;
+        device.product = entry.product;
         device.itemData = QVariant(packDeviceIds(entry.vendorId, entry.productId));
         device.serial = entry.serialNumber;
         device.hidPath = entry.path;
@@ -39,6 +40,7 @@ QList<ListedDevice> listDevices(std::optional<std::uint16_t> homeVendor, std::op
             continue;
         ListedDevice device;
         device.text = info.portName();
+        device.product = info.description();
         device.serial = info.serialNumber();
         device.position = serialPortUsbPosition(info.portName()).position;
         listed << device;

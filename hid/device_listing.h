@@ -13,6 +13,7 @@ struct ListedDevice {
     QString serial;     // the USB serial number; empty when the device reports none
     QString position;   // the USB port path (e.g. 1-1.3); empty when it cannot be read
     QString hidPath;    // a HID row's interface path, for opening exactly this device
+    QString product;    // the USB product string, a port row's too; empty when none is reported
 };
 
 // the device list's item data role that holds a HID row's interface path; the vendor and

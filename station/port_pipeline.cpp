@@ -144,7 +144,7 @@ void PortPipeline::refuse(const ListedDevice &device, const QString &reason)
     result.position = pos;
     result.serial = device.serial;
     AttemptRecord &record = result.outcome.record;
-    record = beginStationRecord(job, now, pos, device.text, device.itemData, device.serial);
+    record = beginStationRecord(job, now, pos, device, device.serial);
     if (job.gates.isOn()) {
         record.releaseLabel = release.releaseLabel;
         record.releaseListSha256 = release.releaseListSha256;
@@ -221,7 +221,7 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
     const bool imageInfo = job.imageInfoWanted;
     setup.imageInfoWanted = [imageInfo] { return imageInfo; };
     setup.record = beginStationRecord(job, QDateTime::currentDateTimeUtc().addMSecs(-sinceStart.elapsed()), pos,
-                                      device.text, device.itemData, serial);
+                                      device, serial);
     if (job.gates.isOn()) {
         setup.record.releaseLabel = release.releaseLabel;
         setup.record.releaseListSha256 = release.releaseListSha256;

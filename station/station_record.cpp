@@ -62,18 +62,21 @@ QString positionOfDeviceRow(const QString &deviceRow)
 }
 
 AttemptRecord beginStationRecord(const StationJob &job, const QDateTime &startedUtc, const QString &position,
-                                 const QString &rowText, const QVariant &itemData, const QString &serial)
+                                 const ListedDevice &device, const QString &serial)
 {
     RecordStart start;
     start.frontEnd = kFrontEndStation;
     start.startedUtc = startedUtc;
-    start.deviceRow = stationDeviceRow(position, rowText);
+    // a unit already in boot mode is named by its product string too, as a unit in its firmware
+    // is; its port's name goes into the record's port
+    const bool portRow = !device.itemData.isValid();
+    start.deviceRow = stationDeviceRow(position, portRow && !device.product.isEmpty() ? device.product : device.text);
     start.position = position;
     start.deviceSerial = serial;
-    if (itemData.isValid())
-        start.deviceIds = itemData.toUInt();
+    if (!portRow)
+        start.deviceIds = device.itemData.toUInt();
     else
-        start.portName = rowText; // a unit already in boot mode: its port, until the search opens one
+        start.portName = device.text; // until the search opens one
     start.image = recordImage(job.admitted, job.image, job.allErase);
     start.image.path = job.imagePath;
     start.image.releaseLabel = job.releaseLabel;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hid/device_listing.h"
 #include "history/attempt_record.h"
 #include "station/port_result.h"
 #include "station/station_job.h"
@@ -17,8 +18,9 @@ QString stationDeviceRow(const QString &position, const QString &rowText);
 QString positionOfDeviceRow(const QString &deviceRow);
 
 // the record of an attempt about to start on `position`
+// (`device` as listed; `serial` the unit's as known by then)
 AttemptRecord beginStationRecord(const StationJob &job, const QDateTime &startedUtc, const QString &position,
-                                 const QString &rowText, const QVariant &itemData, const QString &serial);
+                                 const ListedDevice &device, const QString &serial);
 
 // A failure log's file name: as the window names its logs ("yy-MM-dd hh-mm-ss" and "log"),
 // then a blank and the position, then "-2", "-3"... for further logs of the same second and

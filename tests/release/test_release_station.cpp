@@ -35,9 +35,10 @@ private slots:
 
         StationJob job;
         const QString error = loadStationImage(image, true, job, ReleaseGates({listPath, keysDir}));
+        ListedDevice device;
+        device.text = QStringLiteral("Line Device");
         const AttemptRecord record = beginStationRecord(job, QDateTime::currentDateTimeUtc(),
-                                                        QStringLiteral("1-1.3"), QStringLiteral("Line Device"),
-                                                        QVariant(), QStringLiteral("0001"));
+                                                        QStringLiteral("1-1.3"), device, QStringLiteral("0001"));
         if (!message.isEmpty()) {
             QVERIFY2(error.startsWith(image + QStringLiteral(": ") + message), qPrintable(error));
             QVERIFY(job.image.bytes.isEmpty());

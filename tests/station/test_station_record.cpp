@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(ListedDevice)
+
 // What the station writes of a port: its failure log's name and the position at the head of
 // its record's device row.
 
@@ -15,6 +17,8 @@ private slots:
     void positionOfDeviceRow_data();
     void positionOfDeviceRow();
     void exactPositions();
+    void deviceNamedAlike_data();
+    void deviceNamedAlike();
 };
 
 void TestStationRecord::logFileName_data()
@@ -60,6 +64,38 @@ void TestStationRecord::exactPositions()
                               QStringLiteral("x")};
     QCOMPARE(::exactPositions(setting, PortPattern::parse(setting)),
              (QStringList{QStringLiteral("1-1.1"), QStringLiteral("1-1.2")}));
+}
+
+void TestStationRecord::deviceNamedAlike_data()
+{
+    QTest::addColumn<ListedDevice>("device");
+    QTest::addColumn<QString>("deviceRow");
+    QTest::addColumn<QString>("portName");
+
+    ListedDevice firmware;
+    firmware.text = firmware.product = QStringLiteral("Line Device");
+    firmware.itemData = QVariant(0x7a3c0001u);
+    ListedDevice bootLoader;
+    bootLoader.text = QStringLiteral("ttyACM7");
+    bootLoader.product = QStringLiteral("Line Device Boot Loader");
+    ListedDevice unnamed;
+    unnamed.text = QStringLiteral("ttyACM8");
+    QTest::newRow("a unit in its firmware") << firmware << "1-1.3: Line Device" << "";
+    QTest::newRow("a unit already in boot mode: its product, its port apart")
+        << bootLoader << "1-1.3: Line Device Boot Loader" << "ttyACM7";
+    QTest::newRow("a boot port without a product string") << unnamed << "1-1.3: ttyACM8" << "ttyACM8";
+}
+
+// every record names its device by the product string, whatever mode the unit was found in
+void TestStationRecord::deviceNamedAlike()
+{
+    QFETCH(ListedDevice, device);
+    QFETCH(QString, deviceRow);
+    QFETCH(QString, portName);
+    const AttemptRecord record =
+        beginStationRecord(StationJob(), QDateTime::currentDateTimeUtc(), QStringLiteral("1-1.3"), device, QString());
+    QCOMPARE(record.deviceRow, deviceRow);
+    QCOMPARE(record.portName, portName);
 }
 
 QTEST_MAIN(TestStationRecord)
