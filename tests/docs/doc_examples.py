@@ -82,7 +82,7 @@ class Example:
         return result
 
 
-def code_blocks(page, text):
+def code_blocks(text):
     """(first line number, [(line number, text)], mark or None) of each code block"""
     lines = text.split('\n')
     blocks = []
@@ -220,9 +220,12 @@ def main():
     for path in pages:
         page = os.path.relpath(path, source)
         with open(path, encoding='utf-8') as f:
-            for first, body, mark in code_blocks(page, f.read()):
+            for first, body, mark in code_blocks(f.read()):
                 if mark is not None:
-                    examples.append(Example(page, first, mark, body))
+                    try:
+                        examples.append(Example(page, first, mark, body))
+                    except ValueError as fault:
+                        faults.append(str(fault))
                 elif any(LOOKS_LIKE_COMMAND.match(text) for _, text in body):
                     faults.append(f'{page}:{first}: a block that looks like a command has no '
                                   '`<!-- example: ... -->` mark (docs/development.md says how to mark one)')
