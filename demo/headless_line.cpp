@@ -43,6 +43,9 @@ int runHeadlessLine(emu::UsbBus &bus, const DemoOptions &options, const QString 
                              QString::number(options.devices)};
     if (options.fastLine)
         arguments << QStringLiteral("--fast");
+    // the demo's units are new ones each run, though their serial numbers repeat from run to
+    // run: a directory used before must not leave them alone as passed before
+    arguments << QStringLiteral("--again");
     if (!options.historyService.isEmpty())
         arguments << QStringLiteral("--history-service") << options.historyService;
     std::printf("firmware-line-flash %s\n", qPrintable(arguments.join(QLatin1Char(' '))));
