@@ -5,22 +5,22 @@
 #include "upgrade/protocol.h"
 #include "upgrade/step_names.h"
 
-QString verdictName(AttemptEnd::Verdict verdict)
+QString verdictName(AttemptEndPoint::Verdict verdict)
 {
     switch (verdict) {
-    case AttemptEnd::Verdict::NotRestarted:
+    case AttemptEndPoint::Verdict::NotRestarted:
         return QStringLiteral("did not restart");
-    case AttemptEnd::Verdict::Passed:
+    case AttemptEndPoint::Verdict::Passed:
         return QStringLiteral("passed");
-    case AttemptEnd::Verdict::Failed:
+    case AttemptEndPoint::Verdict::Failed:
         break;
     }
     return QStringLiteral("failed");
 }
 
-QString attemptEndText(const AttemptEnd &end)
+QString attemptEndText(const AttemptEndPoint &end)
 {
-    if (end.verdict != AttemptEnd::Verdict::Failed)
+    if (end.verdict != AttemptEndPoint::Verdict::Failed)
         return QStringLiteral("%1 (step %2, %3)").arg(verdictName(end.verdict)).arg(end.step).arg(upgradeStepName(end.step));
     QString text = QStringLiteral("failed at step %1 (%2)").arg(end.step).arg(upgradeStepName(end.step));
     if (end.block >= 0)
@@ -28,12 +28,12 @@ QString attemptEndText(const AttemptEnd &end)
     return text;
 }
 
-std::optional<AttemptEnd> loggedEnd(const FailureLog &log)
+std::optional<AttemptEndPoint> loggedEnd(const FailureLog &log)
 {
-    AttemptEnd end;
+    AttemptEndPoint end;
     end.message = log.message;
     if (log.message == kNotRestartedMessage) {
-        end.verdict = AttemptEnd::Verdict::NotRestarted;
+        end.verdict = AttemptEndPoint::Verdict::NotRestarted;
         end.step = StepDone;
         return end;
     }

@@ -36,7 +36,7 @@ ReplayableLog readReplayableLog(const QByteArray &content)
                               .arg(entry.lineNumber)
                               .arg(QString::fromLatin1(entry.bytes.left(8).toHex(' '))));
     }
-    const std::optional<AttemptEnd> end = loggedEnd(log);
+    const std::optional<AttemptEndPoint> end = loggedEnd(log);
     if (!end)
         return refuse(QStringLiteral("the log ends with \"%1\", which names no step an attempt fails at")
                           .arg(log.message.left(60)));

@@ -12,7 +12,7 @@ struct ReplayableLog {
     bool ok = false;
     QString error; // why the content cannot be replayed, one line
     FailureLog log;
-    AttemptEnd end;
+    AttemptEndPoint end;
 };
 
 // `content` is the whole file, read only when it is no larger than kFailureLogSizeLimit

@@ -62,7 +62,7 @@ ReplayScript replayScript(const ReplayableLog &log)
 {
     ReplayScript script;
     script.opensBootPort = !log.log.entries.isEmpty() || log.end.step != 0;
-    script.restartsAfterReset = log.end.verdict != AttemptEnd::Verdict::NotRestarted;
+    script.restartsAfterReset = log.end.verdict != AttemptEndPoint::Verdict::NotRestarted;
     QList<QByteArray> before;  // the device's bytes before the tool sent anything
     qint64 beforeOmitted = 0;
     int dataFrames = 0;

@@ -9,7 +9,7 @@ namespace {
 // bytes of an answer a difference shows
 constexpr int kShownAnswer = 16;
 
-QJsonObject endJson(const AttemptEnd &end)
+QJsonObject endJson(const AttemptEndPoint &end)
 {
     QJsonObject json{{QStringLiteral("verdict"), verdictName(end.verdict)},
                      {QStringLiteral("step"), end.step},
@@ -19,14 +19,14 @@ QJsonObject endJson(const AttemptEnd &end)
     return json;
 }
 
-QString endLine(const AttemptEnd &end)
+QString endLine(const AttemptEndPoint &end)
 {
     return QStringLiteral("%1: \"%2\"").arg(attemptEndText(end), end.message);
 }
 
 } // namespace
 
-QString firstDifference(const emu::ReplayScript &script, const ReplayOutcome &outcome, const AttemptEnd &logged)
+QString firstDifference(const emu::ReplayScript &script, const ReplayOutcome &outcome, const AttemptEndPoint &logged)
 {
     if (!outcome.divergence.isEmpty())
         return outcome.divergence;

@@ -26,7 +26,7 @@ ReplayRun::ReplayRun(std::shared_ptr<const emu::ReplayScript> script, const Atte
     qRegisterMetaType<ReplayOutcome>();
     comeBack->setSingleShot(true);
     connect(comeBack, &QTimer::timeout, this, [this] {
-        end(AttemptEnd::Verdict::NotRestarted, StepDone, kNotRestartedMessage);
+        end(AttemptEndPoint::Verdict::NotRestarted, StepDone, kNotRestartedMessage);
     });
 }
 
@@ -86,14 +86,14 @@ void ReplayRun::attemptEnded(const AttemptOutcome &attemptOutcome)
     outcome.todayLog = attemptOutcome.log;
     if (attemptOutcome.verdict == AttemptVerdict::Failure) {
         appendClosingMessage(outcome.todayLog, attemptOutcome.message);
-        return end(AttemptEnd::Verdict::Failed, attemptOutcome.step, attemptOutcome.message);
+        return end(AttemptEndPoint::Verdict::Failed, attemptOutcome.step, attemptOutcome.message);
     }
     // flashed: does it come back in its firmware?
     waitingForComeBack = true;
     if (unit->mode() == emu::Mode::Gone)
-        return end(AttemptEnd::Verdict::NotRestarted, StepDone, kNotRestartedMessage);
+        return end(AttemptEndPoint::Verdict::NotRestarted, StepDone, kNotRestartedMessage);
     if (unit->mode() == emu::Mode::Firmware && bus->isPlugged(unit.get()))
-        return end(AttemptEnd::Verdict::Passed, StepDone, QStringLiteral("passed"));
+        return end(AttemptEndPoint::Verdict::Passed, StepDone, QStringLiteral("passed"));
     comeBack->start(kComeBackWait);
 }
 
@@ -102,12 +102,12 @@ void ReplayRun::unitEvent(emu::EmulatedDevice *device, emu::BusEvent event)
     if (device != unit.get() || !waitingForComeBack)
         return;
     if (event == emu::BusEvent::RestartIntoFirmware)
-        end(AttemptEnd::Verdict::Passed, StepDone, QStringLiteral("passed"));
+        end(AttemptEndPoint::Verdict::Passed, StepDone, QStringLiteral("passed"));
     else if (event == emu::BusEvent::Unplug)
-        end(AttemptEnd::Verdict::NotRestarted, StepDone, kNotRestartedMessage);
+        end(AttemptEndPoint::Verdict::NotRestarted, StepDone, kNotRestartedMessage);
 }
 
-void ReplayRun::end(AttemptEnd::Verdict verdict, int step, const QString &message)
+void ReplayRun::end(AttemptEndPoint::Verdict verdict, int step, const QString &message)
 {
     if (done)
         return;
@@ -117,7 +117,7 @@ void ReplayRun::end(AttemptEnd::Verdict verdict, int step, const QString &messag
     outcome.today.verdict = verdict;
     outcome.today.step = step;
     outcome.today.message = message;
-    if (verdict == AttemptEnd::Verdict::Failed && step == StepWriteBlock) {
+    if (verdict == AttemptEndPoint::Verdict::Failed && step == StepWriteBlock) {
         const FailureLogParse parse = parseFailureLog(outcome.todayLog.toUtf8());
         outcome.today.block = imageFromLog(parse.log, {}).dataFramesSent - 1;
     }

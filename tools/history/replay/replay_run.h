@@ -20,7 +20,7 @@ class UsbBus;
 struct ReplayOutcome {
     bool ran = false;
     QString error;       // why it could not run (the emulated bus could not be set up)
-    AttemptEnd today;    // how today's attempt ended against the replayed unit
+    AttemptEndPoint today;    // how today's attempt ended against the replayed unit
     QString todayLog;    // its exchange, closed by its message
     QString divergence;  // "replay diverged at step N: ...", empty when the tool kept to the log
     int reachedTurns = 0; // how many of the log's points today's tool reached
@@ -50,7 +50,7 @@ private:
     void switched(bool opened);
     void attemptEnded(const AttemptOutcome &outcome);
     void unitEvent(emu::EmulatedDevice *device, emu::BusEvent event);
-    void end(AttemptEnd::Verdict verdict, int step, const QString &message);
+    void end(AttemptEndPoint::Verdict verdict, int step, const QString &message);
     void fail(const QString &why);
 
     std::shared_ptr<const emu::ReplayScript> script;
