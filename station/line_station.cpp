@@ -120,7 +120,9 @@ void LineStation::start()
     qWarning("firmware-line-station: %s", qPrintable(busNoteText));
     emit busNotice(busNoteText);
     scanTimer->start();
-    scan();
+    // the first listing at the event loop's next turn: a station short of descriptors or threads
+    // at this moment lists once that has passed
+    QTimer::singleShot(0, this, &LineStation::scan);
 }
 
 void LineStation::stop()
