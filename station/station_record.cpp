@@ -1,5 +1,6 @@
 #include "station_record.h"
 
+#include "diagnosis/attempt_end.h"
 #include "files/save_log_file.h"
 #include "hid/device_ids.h"
 #include "line/attempt_records.h"
@@ -38,7 +39,8 @@ QString portVerdictText(PortVerdict verdict)
     case PortVerdict::Passed:
         return QStringLiteral("passed");
     case PortVerdict::NotRestarted:
-        return QStringLiteral("flashed, did not restart");
+        // the same words close such a unit's log, where a replay reads them back
+        return kNotRestartedMessage;
     case PortVerdict::RestartUnseen:
         return QStringLiteral("flashed, not yet seen to restart");
     case PortVerdict::Refused:
