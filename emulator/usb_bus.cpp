@@ -397,8 +397,6 @@ bool UsbBus::addFirmwareNodes(Slot &slot)
         slot.ptys.push_back(pty);
     }
     slot.sysPaths = firmwareTreePaths(slot.port, interfaces);
-    if (!testbed->addTree(firmwareTree(slot.port, identity, interfaces), QStringLiteral("the HID device"), &error))
-        return false;
 
     EmulatedDevice *device = slot.device.get();
     const quint64 generation = slot.generation;
@@ -417,7 +415,9 @@ bool UsbBus::addFirmwareNodes(Slot &slot)
             return false;
         slot.nodes << node.nodeName;
     }
-    return true;
+    // the "add" events go out with the tree: as with a kernel, whoever they wake finds the
+    // nodes there and answering
+    return testbed->addTree(firmwareTree(slot.port, identity, interfaces), QStringLiteral("the HID device"), &error);
 }
 
 bool UsbBus::addBootLoaderNodes(Slot &slot)
@@ -441,8 +441,7 @@ bool UsbBus::addBootLoaderNodes(Slot &slot)
     tty.minor = pty->deviceMinor();
 
     slot.sysPaths = bootLoaderTreePaths(slot.port, tty);
-    if (!testbed->addTree(bootLoaderTree(slot.port, identity, family, tty), QStringLiteral("the CDC port"), &error))
-        return false;
+    // the node answers before the tree's "add" events wake anyone
     if (!testbed->makeNodeLink(tty.ttyName, pty->slavePath(), &error))
         return false;
     detachStaleTty(slot);
@@ -450,6 +449,8 @@ bool UsbBus::addBootLoaderNodes(Slot &slot)
     if (!testbed->attachHandler(tty.ttyName, newTtyPassThrough(slot.ttyGone), &error))
         return false;
     slot.ttyNode = tty.ttyName;
+    if (!testbed->addTree(bootLoaderTree(slot.port, identity, family, tty), QStringLiteral("the CDC port"), &error))
+        return false;
 
     std::shared_ptr<EmulatedDevice> device = slot.device;
     std::shared_ptr<std::mutex> modelLock = slot.modelLock;

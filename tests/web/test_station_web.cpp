@@ -184,7 +184,10 @@ void TestStationWeb::pageFollowsTheLine()
     QFile file(domFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString dom = QString::fromUtf8(file.readAll());
-    QVERIFY2(browser.exitCode() == 0, qPrintable(browser.readAllStandardError() + dom));
+    if (browser.exitCode() != 0)
+        qWarning("station:\n%s\n%s\nline:\n%s\npage:\n%s", station.readAllStandardOutput().constData(),
+                 station.readAllStandardError().constData(), line.readAllStandardOutput().constData(), qPrintable(dom));
+    QVERIFY2(browser.exitCode() == 0, qPrintable(browser.readAllStandardError()));
     QCOMPARE(recordCount(work.filePath(QStringLiteral("history.sqlite"))), kUnits);
     for (const char *position : {"1-1.1", "1-1.2", "1-1.3", "1-1.4"}) {
         const QRegularExpression changed(
