@@ -7,9 +7,13 @@ An example is a code block (indented or fenced) right after a mark in the page's
 
     <!-- example: line, exit 1 -->
 
-`line`: it needs the emulated line; `exit N`: its last command exits N (every other command
-exits 0); `continues`: it runs in the directory the page's previous example left, not in a
-fresh copy; `skip: REASON`: it is not run, and the reason is listed. In a block whose lines
+`line`: it needs the emulated line; `station`: a station serves its web face on the emulated
+line, in the example's directory, once it has given the line's three verdicts (the page's
+`127.0.0.1:8080` stands for its address); `given FILE as PATH`: the field log
+tests/field-logs/FILE is copied to PATH in the example's directory first; `exit N`: its last
+command exits N (every other command exits 0); `continues`: it runs in the directory the page's
+previous example left, not in a fresh copy; `skip: REASON`: it is not run, and the reason is
+listed. In a block whose lines
 start with `$ `, those are the commands and the lines below each one are its output, which
 must show among what the command prints; otherwise every line is a command. A block without
 a mark that looks like a command (a `$ ` line, or a line that starts with one of the
@@ -35,6 +39,10 @@ LOOKS_LIKE_COMMAND = re.compile(r'^(\$ |(firmware-line-|boot-)\S|scripts/|\.ci/|
 # a failure log's name as the demo and the command make it: the page's stands for this run's
 LOG_NAME = re.compile(r'Log/\d\d-\d\d-\d\d \d\d-\d\d-\d\dlog\.txt')
 PAGE_DEMO_DIR = '/tmp/demo'
+# the station's address as the pages write it; an example's station serves on a free port
+PAGE_STATION_ADDRESS = '127.0.0.1:8080'
+# what the README has a station's settings file say on the emulated line
+STATION_SETTINGS = '[STATION]\nPorts=1-1.*\nBinPath=sample-firmware.bin\n'
 COMMAND_TIMEOUT = 120
 
 
@@ -43,6 +51,8 @@ class Example:
         self.page, self.line, self.lines = page, line, lines
         self.skip = None
         self.needs_line = False
+        self.needs_station = False
+        self.given = []  # (field log, path in the example's directory)
         self.continues = False
         self.exit_code = 0
         for word in [w.strip() for w in mark.split(',')]:
@@ -53,6 +63,11 @@ class Example:
                 break
             elif word == 'line':
                 self.needs_line = True
+            elif word == 'station':
+                self.needs_line = self.needs_station = True
+            elif re.fullmatch(r'given \S+ as .+', word):
+                name, path = re.fullmatch(r'given (\S+) as (.+)', word).groups()
+                self.given.append((name, path))
             elif word == 'continues':
                 self.continues = True
             elif re.fullmatch(r'exit \d+', word):
@@ -170,6 +185,46 @@ class Line:
             self.process.wait()
 
 
+class Station:
+    """firmware-line-station --web on a free loopback port in DIRECTORY, on the emulated line,
+    waited for until it has given the line's three verdicts"""
+
+    def __init__(self, directory, environment):
+        settings = os.path.join(directory, 'firmware-line-station.ini')
+        if not os.path.exists(settings):
+            with open(settings, 'w', encoding='utf-8') as f:
+                f.write(STATION_SETTINGS)
+        self.output = tempfile.TemporaryFile(mode='w+')
+        self.process = subprocess.Popen(['firmware-line-station', '--web', '127.0.0.1:0'], cwd=directory,
+                                        env=environment, stdin=subprocess.DEVNULL, stdout=self.output,
+                                        stderr=subprocess.STDOUT, text=True)
+        self.address = None
+        deadline = time.monotonic() + COMMAND_TIMEOUT
+        while time.monotonic() < deadline and self.process.poll() is None:
+            said = self.said()
+            found = re.search(r'at http://(127\.0\.0\.1:\d+)/', said)
+            if found and len(re.findall(r'^1-1\.\d  \S+  (?:PASS|FAIL)', said, re.M)) >= 3:
+                self.address = found.group(1)
+                return
+            time.sleep(0.2)
+        said = self.said()
+        self.stop()
+        raise RuntimeError('the station did not serve the line\'s three verdicts:\n' + said)
+
+    def said(self):
+        self.output.seek(0)
+        return self.output.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
 def make_demo_directory(demo_program, directory, tmp):
     """the directory `scripts/demo --dir DIR` leaves where there is no display"""
     environment = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'LD_PRELOAD')}
@@ -180,7 +235,7 @@ def make_demo_directory(demo_program, directory, tmp):
         sys.exit('the demo did not make its directory:\n' + run.stdout)
 
 
-def run_example(example, directory, demo, environment, home):
+def run_example(example, directory, demo, environment, home, station_address=None):
     """the faults found, one message each"""
     faults = []
     commands = example.commands()
@@ -188,6 +243,8 @@ def run_example(example, directory, demo, environment, home):
     for index, (number, command, shown) in enumerate(commands):
         written = command
         command = command.replace(PAGE_DEMO_DIR, directory)
+        if station_address:
+            command = command.replace(PAGE_STATION_ADDRESS, station_address)
         if logs:
             command = LOG_NAME.sub(lambda _: os.path.relpath(logs[0], directory), command)
         where = f'{example.page}:{number}: `{written}`'
@@ -251,14 +308,28 @@ def main():
                 directory = os.path.join(work, f'example-{number}')
                 shutil.copytree(demo, directory, symlinks=True)
             previous_page = example.page
+            for name_given, path in example.given:
+                target = os.path.join(directory, path)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copyfile(os.path.join(source, 'tests', 'field-logs', name_given), target)
             environment = dict(base)
-            line = None
+            line = station = None
             try:
                 if example.needs_line:
                     line = Line(line_program, work)
                     environment.update(line.environment)
-                found = run_example(example, directory, demo, environment, home)
+                if example.needs_station:
+                    try:
+                        station = Station(directory, environment)
+                    except RuntimeError as fault:
+                        faults.append(f'{name}: {fault}')
+                        print(f'FAILED {name}: {fault}')
+                        continue
+                found = run_example(example, directory, demo, environment, home,
+                                    station.address if station else None)
             finally:
+                if station:
+                    station.stop()
                 if line:
                     line.stop()
             kind = 'on the emulated line' if example.needs_line else 'in the demo\'s directory'
