@@ -303,6 +303,7 @@ private:
     void on_connection_open(proton::connection &c) override
     {
         opened = true;
+        requestsOpen = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             connectionQueue = &c.work_queue();
@@ -319,12 +320,20 @@ private:
             flushDirect();
             return;
         }
-        if (retries > 0 || !everUp) {
+        // up once it can both send and take requests: an answer asked for at once is not lost
+        if ((retries > 0 || !everUp) && (config.settings.requests.isEmpty() || requestsOpen)) {
             retries = 0;
             everUp = true;
             report(true, QString());
         }
         pump();
+    }
+
+    void on_receiver_open(proton::receiver &) override
+    {
+        requestsOpen = true;
+        if (out && out.active() && out.credit() > 0)
+            on_sendable(out);
     }
 
     void pump()
@@ -526,6 +535,7 @@ private:
     QList<qint64> settled;
     bool flushDue = false;
     bool opened = false;
+    bool requestsOpen = false;
     bool down = false;
     bool everUp = false;
     int retries = 0;
