@@ -113,7 +113,7 @@ FrontEndCase refused(FrontEndCase row, const QString &refusal = {})
 }
 
 // the record of a refused unit, the same from every front-end: its times span the wait for
-// the factory's answer (1 s)
+// the factory's answer (1 s, which Qt's coarse timer may end up to 5 % early)
 void checkRefusalRecord(const RecordedUnit &unit, const FrontEndBench &bench)
 {
     const AttemptRecord &record = unit.record;
@@ -128,7 +128,7 @@ void checkRefusalRecord(const RecordedUnit &unit, const FrontEndBench &bench)
     QVERIFY(!record.releaseListSha256.isEmpty());
     QVERIFY(record.startedUtc.isValid() && record.endedUtc.isValid());
     QCOMPARE(record.durationMs, record.startedUtc.msecsTo(record.endedUtc));
-    QVERIFY2(record.durationMs >= 1000 && record.durationMs < kVerdictTimeoutMs,
+    QVERIFY2(record.durationMs >= 900 && record.durationMs < kVerdictTimeoutMs,
              qPrintable(QStringLiteral("started %1, ended %2")
                             .arg(record.startedUtc.toString(Qt::ISODateWithMs), record.endedUtc.toString(Qt::ISODateWithMs))));
 }
