@@ -216,8 +216,8 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
     }
     const bool imageInfo = job.imageInfoWanted;
     setup.imageInfoWanted = [imageInfo] { return imageInfo; };
-    setup.record = startRecord(stationRecordStart(job, release, QDateTime::currentDateTimeUtc().addMSecs(-sinceStart.elapsed()),
-                                                  pos, device, serial));
+    const QDateTime startedUtc = QDateTime::currentDateTimeUtc().addMSecs(-sinceStart.elapsed());
+    setup.record = startRecord(stationRecordStart(job, release, startedUtc, pos, device, serial));
     setup.sinceStart = sinceStart;
 
     delete attempt;

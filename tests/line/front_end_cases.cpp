@@ -130,7 +130,8 @@ void checkRefusalRecord(const RecordedUnit &unit, const FrontEndBench &bench)
     QCOMPARE(record.durationMs, record.startedUtc.msecsTo(record.endedUtc));
     QVERIFY2(record.durationMs >= 900 && record.durationMs < kVerdictTimeoutMs,
              qPrintable(QStringLiteral("started %1, ended %2")
-                            .arg(record.startedUtc.toString(Qt::ISODateWithMs), record.endedUtc.toString(Qt::ISODateWithMs))));
+                            .arg(record.startedUtc.toString(Qt::ISODateWithMs),
+                                 record.endedUtc.toString(Qt::ISODateWithMs))));
 }
 
 } // namespace
@@ -172,7 +173,8 @@ void addFrontEndRows()
     QTest::newRow("never restarted, another serial number in its place after 3 s")
         << starts(replaced(QStringLiteral("SN-NEXT"), 3000), 6);
     // every started unit's record names its boot port; this one's is known from the start
-    QTest::newRow("a unit put on in its boot loader: its port in the record") << starts(scene(LineScene::InBootLoader), 6);
+    QTest::newRow("a unit put on in its boot loader: its port in the record")
+        << starts(scene(LineScene::InBootLoader), 6);
 
     // a factory link asked for and not to be had: nothing is flashed, and the front-end says why
     const QString credentials = QStringLiteral("factory credentials credentials refused: ");
