@@ -10,18 +10,12 @@
 
 #include <QLabel>
 
-RecordStart Boot::recordStart(const QDateTime &pressedUtc) const
+RecordStart Boot::recordStart(const QDateTime &pressedUtc, const QString &deviceSerial) const
 {
-    RecordStart start;
-    start.frontEnd = kFrontEndWindow;
-    start.startedUtc = pressedUtc;
-    start.deviceRow = ui->comboBox_hid->currentText();
-    start.deviceIds = ui->comboBox_hid->currentData(Qt::UserRole).toUInt();
+    RecordImage image = recordImage(binImage, binSent, binAllErase);
+    image.path = binPath;
     // a row whose position the scan could not read leaves it to the boot port's
-    start.position = ui->comboBox_hid->currentData(kPositionRole).toString();
-    start.image = recordImage(binImage, binSent, binAllErase);
-    start.image.path = binPath;
-    return start;
+    return recordStartOf(kFrontEndWindow, pressedUtc, selectedDevice(), deviceSerial, image);
 }
 
 void Boot::recordNotStarted(const QDateTime &pressedUtc)
@@ -37,12 +31,7 @@ void Boot::recordNotStarted(const QDateTime &pressedUtc)
 
 AttemptRecord Boot::beginAttemptRecord(const QDateTime &pressedUtc, const QString &deviceSerial) const
 {
-    RecordStart start = recordStart(pressedUtc);
-    start.deviceSerial = deviceSerial;
-    // a port row: the port it names, until the search opens one
-    if (start.deviceIds == 0)
-        start.portName = start.deviceRow;
-    return startRecord(start);
+    return startRecord(recordStart(pressedUtc, deviceSerial));
 }
 
 void Boot::writeRecord(const AttemptRecord &record, const QString &logFile, const QString &statusMessage)

@@ -2,7 +2,7 @@
 #include "ui_boot.h"
 
 #include "app/progress_pacer.h"
-#include "line/come_back.h"
+#include "line/unit_identity.h"
 #include "upgrade/protocol.h"
 #include "upgrade/upgrade_attempt.h"
 
@@ -31,7 +31,7 @@ void Boot::showVerdict(const AttemptOutcome &outcome)
     writeRecord(outcome.record, QString());
     // the repeat loop leaves this unit alone while it stays on the line
     repeatChoice.unitFlashed(
-        flashedUnit(outcome.portPosition, attemptFirmwareSerial, {outcome.record.deviceSerial, outcome.portSerial}));
+        unitOf(outcome.portPosition, {outcome.record.deviceSerial, outcome.portSerial}, attemptFirmwareSerial));
     if (repeatMode)
         watchFlashedUnit();
     // the scan refreshes the list and, in repeat mode, starts the next attempt

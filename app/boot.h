@@ -23,6 +23,7 @@ class QTimer;
 class StationHistory;
 class UpgradeAttempt;
 struct AttemptOutcome;
+struct ListedDevice;
 
 namespace Ui {
 class Boot;
@@ -87,7 +88,7 @@ private:
     // the station history (app/attempt_history.cpp): a record begun with the row, the
     // device's serial number and the image as the attempt starts, or written at once for a
     // start that stopped before the port search
-    RecordStart recordStart(const QDateTime &pressedUtc) const;
+    RecordStart recordStart(const QDateTime &pressedUtc, const QString &deviceSerial = QString()) const;
     void recordNotStarted(const QDateTime &pressedUtc);
     AttemptRecord beginAttemptRecord(const QDateTime &pressedUtc, const QString &deviceSerial) const;
     // completes a record of the attempt with what the window shows (status message, step
@@ -111,6 +112,8 @@ private:
     void refusedByFactory(const QDateTime &pressedUtc, const QString &reason);
     // the repeat loop leaves the unit of the selected row alone while it stays on the line
     void leaveSelectedUnitAlone();
+    // the selected row of the device list as the scan listed it (hid/scan)
+    ListedDevice selectedDevice() const;
     // the UpGrade after the image is loaded (and the unit let through)
     void upgrade(const QDateTime &pressedUtc, QElapsedTimer sincePressed);
 

@@ -10,8 +10,10 @@
 #include "app/status_mark.h"
 #include "diagnosis/shown_text.h"
 #include "factory/factory_link.h"
+#include "factory/factory_spool.h"
 #include "hid/device_listing.h"
 #include "line/attempt_records.h"
+#include "line/unit_identity.h"
 #include "settings/settings.h"
 
 #include <QDir>
@@ -19,19 +21,13 @@
 #include <QLabel>
 #include <QPointer>
 
-namespace {
-
-const QString kSpoolFile = QStringLiteral("factory-spool.sqlite");
-
-} // namespace
-
 void Boot::startFactory()
 {
     QString problem;
     const FactorySettings settings = readFactorySettings([](const QString &key) { return readConfigString(key); },
                                                          &problem);
     if (problem.isEmpty() && settings.enabled())
-        factory = FactoryLink::create(settings, QDir::current().absoluteFilePath(kSpoolFile),
+        factory = FactoryLink::create(settings, QDir::current().absoluteFilePath(kFactorySpoolFile),
                                       QStringLiteral(BOOT_TOOL_VERSION), this, &problem);
     if (!problem.isEmpty()) {
         // settings that ask for the link and cannot have it: said, never silently off, and
@@ -65,8 +61,8 @@ void Boot::factoryUnitStarted(const QString &deviceSerial)
     factoryTransaction.clear();
     if (!factory)
         return;
-    const QString position = ui->comboBox_hid->currentData(kPositionRole).toString();
-    factoryUnitName = deviceSerial.isEmpty() ? position : deviceSerial;
+    const QString position = selectedDevice().position;
+    factoryUnitName = unitOf(position, {deviceSerial}).name();
     factoryTransaction = factory->unitStarted(CfxUnit{factoryUnitName, position, 1});
 }
 
@@ -88,16 +84,15 @@ bool Boot::checkUnitFirst(const QDateTime &pressedUtc, const QElapsedTimer &sinc
     }
     if (!factory || !factory->checksUnits())
         return false;
-    const QString serial = ui->comboBox_hid->currentData(kSerialRole).toString();
-    const QString position = ui->comboBox_hid->currentData(kPositionRole).toString();
-    const QString row = ui->comboBox_hid->currentText();
-    const QString hidPath = ui->comboBox_hid->currentData(kHidPathRole).toString();
+    const ListedDevice selected = selectedDevice();
+    const QString row = selected.text;
+    const QString hidPath = selected.hidPath;
     checkingUnit = true;
     factoryNote.clear();
     showFactoryStatus();
     ui->statusBar->showMessage(tr("asking the factory"));
     QPointer<Boot> self(this);
-    factory->checkUnit(CfxUnit{serial.isEmpty() ? position : serial, position, 1},
+    factory->checkUnit(CfxUnit{unitOf(selected).name(), selected.position, 1},
                        [self, pressedUtc, sincePressed, row, hidPath](const UnitAdmission &admission) {
                            if (!self)
                                return;
@@ -124,26 +119,30 @@ bool Boot::checkUnitFirst(const QDateTime &pressedUtc, const QElapsedTimer &sinc
 
 void Boot::refusedByFactory(const QDateTime &pressedUtc, const QString &reason)
 {
-    const QString message = tr("refused by the factory: %1").arg(reason);
+    const QString message = factoryRefusalText(reason);
     // the factory's words, shown as text a reader can trust; the record keeps them as they came
     ui->statusBar->showMessage(shownText(message));
     setBackgroundColor(Qt::red);
     ui->spinBox_fail->setValue(ui->spinBox_fail->value() + 1);
-    AttemptRecord record = startRecord(recordStart(pressedUtc));
-    record.deviceSerial = ui->comboBox_hid->currentData(kSerialRole).toString();
-    record.endedUtc = QDateTime::currentDateTimeUtc();
-    record.result = kResultRefused;
-    writeRecord(record, QString(), message);
+    const RecordStart start = recordStart(pressedUtc, selectedDevice().serial);
+    writeRecord(refusedRecord(start, message, QDateTime::currentDateTimeUtc()), QString(), message);
     leaveSelectedUnitAlone();
 }
 
 void Boot::leaveSelectedUnitAlone()
 {
     // the repeat loop does not take it again while it stays on the line
-    UnitIdentity unit;
-    unit.position = ui->comboBox_hid->currentData(kPositionRole).toString();
-    const QString serial = ui->comboBox_hid->currentData(kSerialRole).toString();
-    if (!serial.isEmpty())
-        unit.serials << serial;
-    repeatChoice.unitLeftAlone(unit);
+    repeatChoice.unitLeftAlone(unitOf(selectedDevice()));
+}
+
+ListedDevice Boot::selectedDevice() const
+{
+    ListedDevice device;
+    device.text = ui->comboBox_hid->currentText();
+    // serial-port rows carry no item data
+    device.itemData = ui->comboBox_hid->currentData(Qt::UserRole);
+    device.position = ui->comboBox_hid->currentData(kPositionRole).toString();
+    device.serial = ui->comboBox_hid->currentData(kSerialRole).toString();
+    device.hidPath = ui->comboBox_hid->currentData(kHidPathRole).toString();
+    return device;
 }

@@ -8,6 +8,9 @@
 // broker has settled them, so that an absent broker, a crash or a restart loses none. Each
 // thread that touches the spool opens its own FactorySpool on the same file: the front-end
 // appends, the link's thread reads in order and removes what was settled.
+// the spool's file in the working directory of the window, the station and firmware-line-flash
+inline const QString kFactorySpoolFile = QStringLiteral("factory-spool.sqlite");
+
 struct FactorySpoolLimits {
     qint64 messages = 1000000;
     qint64 bytes = qint64(1) << 30;

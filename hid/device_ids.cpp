@@ -20,14 +20,20 @@ QList<std::uint16_t> repeatVendors(std::optional<std::uint16_t> home,
     return vendors;
 }
 
+bool isFamilyInFirmware(const QVariant &itemData, const QList<std::uint16_t> &vendors)
+{
+    return itemData.isValid() && vendors.contains(vendorIdOf(itemData.toUInt()));
+}
+
 int firstRepeatRow(const QList<QVariant> &itemData, const QList<std::uint16_t> &vendors,
                    const QList<bool> &heldBack)
 {
     for (int row = 0; row < itemData.size(); ++row) {
         if (row < heldBack.size() && heldBack.at(row))
             continue;
+        // a port already in boot mode, or a device of the family
         const QVariant &data = itemData.at(row);
-        if (!data.isValid() || vendors.contains(vendorIdOf(data.toUInt())))
+        if (!data.isValid() || isFamilyInFirmware(data, vendors))
             return row;
     }
     return -1;

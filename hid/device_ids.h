@@ -21,6 +21,10 @@ std::optional<std::uint16_t> vendorIdFromText(const QString &text);
 QList<std::uint16_t> repeatVendors(std::optional<std::uint16_t> home,
                                    std::optional<std::uint16_t> custom);
 
+// true for a row of a device of the family in its firmware: a HID row (with item data) of
+// one of `vendors`
+bool isFamilyInFirmware(const QVariant &itemData, const QList<std::uint16_t> &vendors);
+
 // The first row the repeat loop may start, -1 when there is none: a port already in boot
 // mode (a row without item data) or a HID device of one of `vendors`, and not held back.
 // `itemData` holds each row's item data in list order; `heldBack`, when given, marks the rows

@@ -11,6 +11,7 @@
 #include <optional>
 
 class StationHistory;
+struct ListedDevice;
 
 // The records of the window, the station and firmware-line-flash, made in one place so that
 // the three kinds cannot drift apart. A record is started with what the front-end knows as
@@ -42,7 +43,24 @@ struct RecordStart {
     RecordImage image;
 };
 
+// The start of a record of `device` as the front-end lists it: its row's text, IDs and position,
+// `serial` (the serial number the front-end knows the unit by as it starts; empty: none yet),
+// and for a unit already in boot mode (a row without IDs) its port, named by the row. The one
+// way every front-end fills a RecordStart; a front-end that names its rows otherwise (the
+// station) changes deviceRow afterwards.
+RecordStart recordStartOf(const QString &frontEnd, const QDateTime &startedUtc, const ListedDevice &device,
+                          const QString &serial, const RecordImage &image);
+
 AttemptRecord startRecord(const RecordStart &start);
+
+// A unit the line refused before anything was sent to it: the record of every front-end,
+// started when the front-end began with the unit (before asking the factory about it) and
+// ended when it was refused, with the refusal's text as its status message. The front-end
+// finishes it (finishRecord) like any other.
+AttemptRecord refusedRecord(const RecordStart &start, const QString &text, const QDateTime &endedUtc);
+
+// the refusal's text of a unit the factory would not let through, with the factory's reason
+QString factoryRefusalText(const QString &reason);
 
 // What a front-end adds at the verdict.
 struct RecordEnd {

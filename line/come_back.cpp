@@ -46,16 +46,3 @@ ComeBack judgeLook(ComeBackWatch &watch, const QList<ListedDevice> &atPosition, 
     }
     return judged;
 }
-
-UnitIdentity flashedUnit(const QString &position, const std::optional<QString> &firmwareSerial,
-                         const QStringList &serials)
-{
-    UnitIdentity unit;
-    unit.position = position;
-    unit.firmwareSerial = firmwareSerial;
-    for (const QString &serial : serials) {
-        if (!serial.isEmpty() && !unit.serials.contains(serial))
-            unit.serials << serial;
-    }
-    return unit;
-}

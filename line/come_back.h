@@ -40,9 +40,3 @@ ComeBack judgeComeBack(const ComeBackWatch &watch, const SeenAtPosition &device)
 // notes when the boot port is first seen gone, and judges what is there. Returned when the
 // unit's own firmware is there, NewUnit when another unit is.
 ComeBack judgeLook(ComeBackWatch &watch, const QList<ListedDevice> &atPosition, qint64 lookedAt);
-
-// the unit an attempt flashed: what its firmware reported as it was started (unset: it was
-// started as its boot port, or its firmware's serial number is not known), and every serial
-// number it showed (empty ones left out)
-UnitIdentity flashedUnit(const QString &position, const std::optional<QString> &firmwareSerial,
-                         const QStringList &serials);

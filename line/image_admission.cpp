@@ -113,17 +113,22 @@ ImageAdmission readmitImage(const AdmittedImage &image, const ReleaseGates &gate
 
 QString releaseRefusalMessage(ReleaseRefusal refusal)
 {
+    QString why;
     switch (refusal) {
     case ReleaseRefusal::None:
-        break;
+        return QString();
     case ReleaseRefusal::NotListed:
-        return QCoreApplication::translate("Boot", "image not released: not listed");
+        why = QCoreApplication::translate("Boot", "not listed");
+        break;
     case ReleaseRefusal::SignatureInvalid:
-        return QCoreApplication::translate("Boot", "image not released: release list signature invalid");
+        why = QCoreApplication::translate("Boot", "release list signature invalid");
+        break;
     case ReleaseRefusal::ListUnreadable:
-        return QCoreApplication::translate("Boot", "image not released: release list unreadable");
+        why = QCoreApplication::translate("Boot", "release list unreadable");
+        break;
     case ReleaseRefusal::KeysMissing:
-        return QCoreApplication::translate("Boot", "image not released: release keys missing");
+        why = QCoreApplication::translate("Boot", "release keys missing");
+        break;
     }
-    return QString();
+    return why.isEmpty() ? QString() : QCoreApplication::translate("Boot", "image not released: %1").arg(why);
 }

@@ -28,7 +28,7 @@ LineSettings readLineSettings(const QString &path, const QString &group,
     line.problems.removeAll(QString());
     line.imageInfoWanted = settingIsOn(text(kKeyIsInfAck));
     line.fastLine = settingIsOn(text(kKeyFastLine));
-    line.allErase = !file.contains(kKeyAllErase) || settingIsOn(text(kKeyAllErase));
+    line.allErase = file.contains(kKeyAllErase) ? settingIsOn(text(kKeyAllErase)) : kAllEraseByDefault;
     line.releaseList = text(kKeyReleaseList);
     line.releaseKeys = text(kKeyReleaseKeys);
     file.endGroup();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "line/sent_image.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -16,7 +18,7 @@ struct LineSettings {
     bool fastLine = false;                     // FastLine
     // AllErase: the image filled to its whole region before it is sent; the window's choice
     // when the key is missing
-    bool allErase = true;
+    bool allErase = kAllEraseByDefault;
     QString releaseList;                       // ReleaseList
     QString releaseKeys;                       // ReleaseKeys
     // a HomeVID or CustomVID that is not a vendor ID, one line each (settings/number_setting.h);

@@ -20,7 +20,7 @@ void UnitTracker::hold(const UnitIdentity &unit)
         return !unit.position.isEmpty() && h.identity.position == unit.position;
     });
     if (it == held.end()) {
-        held << HeldUnit{UnitIdentity{{}, unit.position}, QElapsedTimer(), false};
+        held << HeldUnit{unitOf(unit.position), QElapsedTimer(), false};
         it = held.end() - 1;
     }
     for (const QString &serial : unit.serials) {

@@ -1,23 +1,13 @@
 #pragma once
 
 #include "hid/device_listing.h"
+#include "line/unit_identity.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <chrono>
-#include <optional>
-
-// Who a unit is: its USB serial numbers (in its firmware and as its boot-mode port; a device
-// may report none), and the USB port position it sits on.
-struct UnitIdentity {
-    QStringList serials;
-    QString position;
-    // the serial number its firmware reported before it was flashed (empty: none); unset when
-    // it was not seen in its firmware
-    std::optional<QString> firmwareSerial;
-};
 
 // true when `device` is `unit`: never on another position when both have one; by serial
 // number when both have one, otherwise by position; never when neither can be told

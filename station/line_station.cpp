@@ -4,6 +4,7 @@
 #include "hid/device_monitor.h"
 #include "hid/position_order.h"
 #include "line/record_room.h"
+#include "line/unit_identity.h"
 #include "station/port_pipeline.h"
 #include "station/verdict_writer.h"
 
@@ -95,7 +96,7 @@ void LineStation::checkUnitsOn(PortPipeline *port)
 
 CfxUnit LineStation::factoryUnit(const QString &serial, const QString &position) const
 {
-    return CfxUnit{serial.isEmpty() ? position : serial, position, int(pipelines.keys().indexOf(position)) + 1};
+    return CfxUnit{unitOf(position, {serial}).name(), position, int(pipelines.keys().indexOf(position)) + 1};
 }
 
 void LineStation::start()

@@ -6,7 +6,9 @@
 #include "hid/hid_channel.h"
 #include "hid/usb_position.h"
 #include "history/attempt_record.h"
+#include "line/attempt_records.h"
 #include "line/come_back.h"
+#include "line/unit_identity.h"
 #include "station/station_record.h"
 #include "upgrade/protocol.h"
 #include "upgrade/attempt_thread.h"
@@ -109,6 +111,8 @@ void PortPipeline::start(const ListedDevice &device)
         return;
     }
     current = State::Checking;
+    // a refusal's record starts here, when the factory is asked
+    checkedFromUtc = QDateTime::currentDateTimeUtc();
     emit statusChanged(kChecking);
     emit stepLabelChanged(kChecking);
     const quint64 check = ++checkNumber;
@@ -137,21 +141,13 @@ void PortPipeline::checked(const ListedDevice &device, quint64 check, bool allow
 
 void PortPipeline::refuse(const ListedDevice &device, const QString &reason)
 {
-    const QString message = QStringLiteral("refused by the factory: %1").arg(reason);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString message = factoryRefusalText(reason);
     sinceStart.start();
     result = PortResult();
     result.position = pos;
     result.serial = device.serial;
-    AttemptRecord &record = result.outcome.record;
-    record = beginStationRecord(job, now, pos, device, device.serial);
-    if (job.gates.isOn()) {
-        record.releaseLabel = release.releaseLabel;
-        record.releaseListSha256 = release.releaseListSha256;
-    }
-    record.endedUtc = now;
-    record.result = kResultRefused;
-    record.statusMessage = message;
+    result.outcome.record = refusedRecord(stationRecordStart(job, release, checkedFromUtc, pos, device, device.serial),
+                                          message, QDateTime::currentDateTimeUtc());
     result.outcome.verdict = AttemptVerdict::Failure;
     result.outcome.message = message;
     // not asked about again while it stays on the port
@@ -220,12 +216,8 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
     }
     const bool imageInfo = job.imageInfoWanted;
     setup.imageInfoWanted = [imageInfo] { return imageInfo; };
-    setup.record = beginStationRecord(job, QDateTime::currentDateTimeUtc().addMSecs(-sinceStart.elapsed()), pos,
-                                      device, serial);
-    if (job.gates.isOn()) {
-        setup.record.releaseLabel = release.releaseLabel;
-        setup.record.releaseListSha256 = release.releaseListSha256;
-    }
+    const QDateTime startedUtc = QDateTime::currentDateTimeUtc().addMSecs(-sinceStart.elapsed());
+    setup.record = startRecord(stationRecordStart(job, release, startedUtc, pos, device, serial));
     setup.sinceStart = sinceStart;
 
     delete attempt;
@@ -247,8 +239,8 @@ void PortPipeline::attemptFinished(const AttemptOutcome &outcome)
     // whatever the verdict, this unit is not started again while it stays on the port; a HID
     // row was started with its firmware's serial number
     const bool inFirmware = outcome.record.vendorId != 0;
-    const UnitIdentity unit = flashedUnit(pos, inFirmware ? std::optional<QString>(result.serial) : std::nullopt,
-                                          {result.serial, outcome.portSerial});
+    const UnitIdentity unit = unitOf(pos, {result.serial, outcome.portSerial},
+                                     inFirmware ? std::optional<QString>(result.serial) : std::nullopt);
     if (result.serial.isEmpty())
         result.serial = outcome.portSerial;
     choice.unitFlashed(unit);
@@ -271,10 +263,7 @@ void PortPipeline::attemptFinished(const AttemptOutcome &outcome)
 
 void PortPipeline::holdBack(const ListedDevice &device, const QString &serial)
 {
-    UnitIdentity unit;
-    unit.position = pos;
-    if (!serial.isEmpty())
-        unit.serials << serial;
+    const UnitIdentity unit = unitOf(pos, {serial});
     if (!device.itemData.isValid())
         choice.unitFlashed(unit);
     else
@@ -341,7 +330,7 @@ void PortPipeline::leftAlone(const QString &why)
 
 void PortPipeline::leaveAlonePassedUnit(const QString &serial)
 {
-    choice.unitLeftAlone(UnitIdentity{{serial}, pos});
+    choice.unitLeftAlone(unitOf(pos, {serial}));
     passedBefore = true;
 }
 

@@ -7,6 +7,7 @@
 #include "station/port_result.h"
 #include "station/station_job.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -131,4 +132,5 @@ private:
     QString roomProblem;        // the last one said
     std::shared_ptr<const BootPortPlaces> bootPorts;
     quint64 checkNumber = 0;    // of the check asked last; an answer to an older one is late
+    QDateTime checkedFromUtc;   // when it was asked
 };

@@ -2,6 +2,7 @@
 
 #include "hid/port_pattern.h"
 #include "line/image_admission.h"
+#include "line/sent_image.h"
 #include "upgrade/attempt.h"
 #include "upgrade/timing.h"
 
@@ -21,7 +22,7 @@ struct StationJob {
     std::optional<std::uint16_t> customVendor;
     AttemptImage image;                 // the bytes as the data frames carry them
     QString imagePath;
-    bool allErase = true;
+    bool allErase = kAllEraseByDefault;
     // the image's label on the release list it was checked against, and the list file's
     // SHA-256; both empty when the station has no release list
     QString releaseLabel;

@@ -63,27 +63,18 @@ QString positionOfDeviceRow(const QString &deviceRow)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-AttemptRecord beginStationRecord(const StationJob &job, const QDateTime &startedUtc, const QString &position,
-                                 const ListedDevice &device, const QString &serial)
+RecordStart stationRecordStart(const StationJob &job, const AdmittedImage &image, const QDateTime &startedUtc,
+                               const QString &position, const ListedDevice &device, const QString &serial)
 {
-    RecordStart start;
-    start.frontEnd = kFrontEndStation;
-    start.startedUtc = startedUtc;
+    RecordImage sent = recordImage(image, job.image, job.allErase);
+    sent.path = job.imagePath;
+    RecordStart start = recordStartOf(kFrontEndStation, startedUtc, device, serial, sent);
     // a unit already in boot mode is named by its product string too, as a unit in its firmware
     // is; its port's name goes into the record's port
     const bool portRow = !device.itemData.isValid();
     start.deviceRow = stationDeviceRow(position, portRow && !device.product.isEmpty() ? device.product : device.text);
     start.position = position;
-    start.deviceSerial = serial;
-    if (!portRow)
-        start.deviceIds = device.itemData.toUInt();
-    else
-        start.portName = device.text; // until the search opens one
-    start.image = recordImage(job.admitted, job.image, job.allErase);
-    start.image.path = job.imagePath;
-    start.image.releaseLabel = job.releaseLabel;
-    start.image.releaseListSha256 = job.releaseListSha256;
-    return startRecord(start);
+    return start;
 }
 
 QString stationLogFileName(const QDateTime &when, const QString &position, int ordinal)

@@ -2,6 +2,7 @@
 
 #include "hid/device_listing.h"
 #include "history/attempt_record.h"
+#include "line/attempt_records.h"
 #include "station/port_result.h"
 #include "station/station_job.h"
 
@@ -17,10 +18,11 @@ QString stationDeviceRow(const QString &position, const QString &rowText);
 // the position a station's device row text starts with; empty for any other text
 QString positionOfDeviceRow(const QString &deviceRow);
 
-// the record of an attempt about to start on `position`
-// (`device` as listed; `serial` the unit's as known by then)
-AttemptRecord beginStationRecord(const StationJob &job, const QDateTime &startedUtc, const QString &position,
-                                 const ListedDevice &device, const QString &serial);
+// the start of the record of a unit on `position` (`device` as listed; `serial` the unit's as
+// known by then), with `image`: the job's image as admitted for this unit, its release checked
+// again before it
+RecordStart stationRecordStart(const StationJob &job, const AdmittedImage &image, const QDateTime &startedUtc,
+                               const QString &position, const ListedDevice &device, const QString &serial);
 
 // A failure log's file name: as the window names its logs ("yy-MM-dd hh-mm-ss" and "log"),
 // then a blank and the position, then "-2", "-3"... for further logs of the same second and

@@ -1,6 +1,7 @@
 #include "station_factory.h"
 
 #include "factory/factory_link.h"
+#include "factory/factory_spool.h"
 #include "station/line_station.h"
 #include "station/window/station_window.h"
 
@@ -16,7 +17,7 @@ std::unique_ptr<FactoryLink> openStationFactory(const StationSettings &settings,
         return nullptr;
     }
     return std::unique_ptr<FactoryLink>(
-        FactoryLink::create(settings.factory, QDir::current().absoluteFilePath(QStringLiteral("factory-spool.sqlite")),
+        FactoryLink::create(settings.factory, QDir::current().absoluteFilePath(kFactorySpoolFile),
                             QStringLiteral(BOOT_TOOL_VERSION), nullptr, problem));
 }
 

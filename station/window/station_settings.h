@@ -35,7 +35,7 @@ struct StationSettings {
     QStringList ports;          // Ports as written
     bool fastLine = false;
     QString imagePath;
-    bool allErase = true;
+    bool allErase = kAllEraseByDefault;
     QString releaseList;
     QString releaseKeys;
     FactorySettings factory;

@@ -1,5 +1,6 @@
 #include "web_face.h"
 
+#include "factory/factory_spool.h"
 #include "history/record_fields.h"
 #include "station/line_station.h"
 #include "station/station_look.h"
@@ -88,7 +89,7 @@ std::unique_ptr<WebFace> WebFace::start(const WebSettings &web, const StationSet
     face->publisher = std::make_unique<StationPublisher>(station, fixedFacts(settings, web, problems, *station),
                                                          settings.portNames, *face->board);
     if (factory)
-        face->publisher->setFactory(factory, QDir::current().absoluteFilePath(QStringLiteral("factory-spool.sqlite")));
+        face->publisher->setFactory(factory, QDir::current().absoluteFilePath(kFactorySpoolFile));
     face->server = std::make_unique<WebServer>(*face->board, historyFile);
     *error = face->server->start(config);
     if (!error->isEmpty())

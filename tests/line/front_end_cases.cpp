@@ -31,7 +31,8 @@ QString sha256Of(const QByteArray &bytes)
 QString refusalIn(const QStringList &texts, const QString &expected)
 {
     static const QRegularExpression refusal(
-        QStringLiteral("image not released: [a-z ]*[a-z]|(factory credentials|factory spool|the factory broker) .*"));
+        QStringLiteral("image not released: [a-z ]*[a-z]|(factory credentials|factory spool|the factory broker) "
+                       ".*|refused by the factory: .*"));
     const QString here = QDir::currentPath() + QLatin1Char('/');
     QString first;
     for (QString text : texts) {
@@ -84,6 +85,19 @@ FrontEndCase replaced(const QString &serial, int afterMs)
     return row;
 }
 
+FrontEndCase gatedAndLinked(FactorySetUp setUp)
+{
+    FrontEndCase row = linked(setUp);
+    row.settingsGate = QStringList{QStringLiteral("ReleaseList"), QStringLiteral("ReleaseKeys")};
+    return row;
+}
+
+FrontEndCase recorded(FrontEndCase row)
+{
+    row.refusalRecorded = true;
+    return row;
+}
+
 FrontEndCase starts(FrontEndCase row, int blocks)
 {
     row.starts = true;
@@ -96,6 +110,28 @@ FrontEndCase refused(FrontEndCase row, const QString &refusal = {})
     row.starts = false;
     row.refusal = refusal;
     return row;
+}
+
+// the record of a refused unit, the same from every front-end: its times span the wait for
+// the factory's answer (1 s, which Qt's coarse timer may end up to 5 % early)
+void checkRefusalRecord(const RecordedUnit &unit, const FrontEndBench &bench)
+{
+    const AttemptRecord &record = unit.record;
+    QCOMPARE(record.result, kResultRefused);
+    QCOMPARE(record.statusMessage, bench.row.refusal);
+    QCOMPARE(record.deviceSerial, QStringLiteral("SN-LINE"));
+    QCOMPARE(record.position, unit.position);
+    QCOMPARE(record.failedStep, -1);
+    QCOMPARE(record.imageSha256, sha256Of(bench.image));
+    QCOMPARE(record.blockTotal, bench.row.allErase ? 256 : 6);
+    QCOMPARE(record.releaseLabel, QStringLiteral("LD-A1 2.4.0"));
+    QVERIFY(!record.releaseListSha256.isEmpty());
+    QVERIFY(record.startedUtc.isValid() && record.endedUtc.isValid());
+    QCOMPARE(record.durationMs, record.startedUtc.msecsTo(record.endedUtc));
+    QVERIFY2(record.durationMs >= 900 && record.durationMs < kVerdictTimeoutMs,
+             qPrintable(QStringLiteral("started %1, ended %2")
+                            .arg(record.startedUtc.toString(Qt::ISODateWithMs),
+                                 record.endedUtc.toString(Qt::ISODateWithMs))));
 }
 
 } // namespace
@@ -136,10 +172,13 @@ void addFrontEndRows()
         << starts(replaced(QString(), 1100), 6);
     QTest::newRow("never restarted, another serial number in its place after 3 s")
         << starts(replaced(QStringLiteral("SN-NEXT"), 3000), 6);
+    // every started unit's record names its boot port; this one's is known from the start
+    QTest::newRow("a unit put on in its boot loader: its port in the record")
+        << starts(scene(LineScene::InBootLoader), 6);
 
     // a factory link asked for and not to be had: nothing is flashed, and the front-end says why
     const QString credentials = QStringLiteral("factory credentials credentials refused: ");
-    const QString spool = QStringLiteral("factory spool factory-spool.sqlite ");
+    const QString spool = QStringLiteral("factory spool %1 ").arg(kFactorySpoolFile);
     QTest::newRow("factory link, its broker away, messages only: flashed, the messages spooled")
         << starts(linked(FactorySetUp::BrokerAway, false), 6);
     QTest::newRow("unit check, credentials missing")
@@ -159,6 +198,11 @@ void addFrontEndRows()
     QTest::newRow("unit check, broker address malformed")
         << refused(linked(FactorySetUp::BrokerMalformed),
                    QStringLiteral("the factory broker amqp//127.0.0.1:1 is no amqp:// or amqps:// address"));
+    // no answer from the factory: refused, and recorded alike by every front-end, with the
+    // release the image was checked against
+    QTest::newRow("unit check, the factory silent: refused and recorded")
+        << recorded(refused(gatedAndLinked(FactorySetUp::BrokerAway),
+                            QStringLiteral("refused by the factory: no answer from the factory in 1 s, refused")));
     QTest::newRow("messages only, spool damaged")
         << refused(linked(FactorySetUp::SpoolDamaged, false),
                    spool + QStringLiteral("is damaged or no spool: file is not a database"));
@@ -205,6 +249,7 @@ void FrontEndBench::setUpFactory()
     if (row.unitCheck) {
         settings.insert(kKeyFactoryRequests, QStringLiteral("/queue/line-test-requests"));
         settings.insert(kKeyFactoryValidate, QStringLiteral("/queue/line-test-validate"));
+        settings.insert(kKeyFactoryValidateSeconds, QStringLiteral("1"));
     }
     if (row.factory == FactorySetUp::CredentialsFolder) {
         QDir().mkdir(credentials);
@@ -216,7 +261,7 @@ void FrontEndBench::setUpFactory()
                                 ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther
                                 : QFile::ReadOwner | QFile::WriteOwner);
     }
-    const QString spool = dir.filePath(QStringLiteral("factory-spool.sqlite"));
+    const QString spool = dir.filePath(kFactorySpoolFile);
     if (row.factory == FactorySetUp::SpoolFolder) {
         QDir().mkdir(spool);
     } else if (row.factory == FactorySetUp::SpoolDamaged) {
@@ -247,6 +292,8 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
     emu::FamilyDeviceOptions firstUnit = quickFamilyDevice(serial);
     if (row.scene == LineScene::Replaced)
         firstUnit.bootLoader.afterReset = emu::AfterReset::LeaveTheBus;
+    if (row.scene == LineScene::InBootLoader)
+        firstUnit.initialMode = emu::Mode::BootLoader;
     const auto first = usb.plug(firstUnit, bench.hub, 1);
     QVERIFY(first);
     frontEnd.start(bench);
@@ -263,7 +310,8 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
         QVERIFY(unit);
         // the station gives the flashed unit's verdict only once it has seen what took its place
         verdictsBefore = 1;
-    } else if (row.scene != LineScene::OneUnit && row.scene != LineScene::PortNotAllowed) {
+    } else if (row.scene != LineScene::OneUnit && row.scene != LineScene::PortNotAllowed
+               && row.scene != LineScene::InBootLoader) {
         QTRY_COMPARE_WITH_TIMEOUT(frontEnd.verdicts(), 1, kVerdictTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(usb.pluggedMode(*first), emu::Mode::Firmware, 10000);
         // every front-end has seen it back in its firmware
@@ -293,6 +341,7 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
         case LineScene::OneUnit:
         case LineScene::PortNotAllowed:
         case LineScene::Replaced:
+        case LineScene::InBootLoader:
             break;
         }
         QVERIFY(unit);
@@ -310,9 +359,15 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
     }
 
     FrontEndDecision decision;
-    decision.started = unit->hidReports().size() > reportsBefore;
+    // a unit in its boot loader is started without a switch report
+    decision.started = row.scene == LineScene::InBootLoader ? !unit->bootMessages().isEmpty()
+                                                            : unit->hidReports().size() > reportsBefore;
     decision.refusal = refusalIn(frontEnd.texts(), row.refusal);
     const QList<AttemptRecord> records = HistoryFixture(kHistoryFileName).records();
+    RecordedUnit recorded;
+    recorded.record = records.isEmpty() ? AttemptRecord() : records.last();
+    recorded.portName = usb.portName(*unit);
+    recorded.position = usb.bus().position(unit.get());
     if (decision.started && !records.isEmpty()) {
         decision.blocks = records.last().blockTotal;
         decision.imageSha256 = records.last().imageSha256;
@@ -322,8 +377,11 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
 
     QCOMPARE(decision.started, row.starts);
     QCOMPARE(decision.refusal, row.refusal);
+    if (row.refusalRecorded)
+        checkRefusalRecord(recorded, bench);
     if (!row.starts)
         return;
+    QCOMPARE(recorded.record.portName, recorded.portName);
     QCOMPARE(decision.blocks, row.blocks);
     QCOMPARE(decision.imageSha256, sha256Of(bench.image));
     QCOMPARE(decision.sentSha256, sha256Of(loadedImage(bench.image, row.allErase)));

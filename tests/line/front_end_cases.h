@@ -28,6 +28,7 @@ enum class LineScene {
     Replaced,         // a unit on port 1 is flashed and never restarts; replaceAfterMs after it
                       //   left the bus another unit is put in its place: is that one new?
     PassedBefore,     // a unit on port 1 passes; the front-end is started again, the unit stays
+    InBootLoader,     // one unit on port 1, put on already in its boot loader
 };
 
 // The factory link a row's settings file asks for (FactoryBroker, FactoryTarget, FactoryHandle,
@@ -53,7 +54,7 @@ struct FrontEndCase {
     bool onOptionsList = true;    // ... and on the command line's
     bool allErase = false;        // the image filled to its whole region
     FactorySetUp factory = FactorySetUp::None;
-    bool unitCheck = false;       // with a factory link: FactoryValidate set
+    bool unitCheck = false;       // with a factory link: FactoryValidate set, an answer awaited 1 s
     QString replacement;          // Replaced: the serial number of the unit put in the place
     int replaceAfterMs = 0;       //   of the first one, and when
 
@@ -63,6 +64,9 @@ struct FrontEndCase {
                                   // said to the operator (paths within the working directory
                                   // relative to it); empty: none
     int blocks = 0;               // in its record, when it starts
+    // the refusal is recorded: result "refused", the refusal as its status message, the unit's
+    // serial number, position and image, started before the wait for the factory's answer
+    bool refusalRecorded = false;
 };
 Q_DECLARE_METATYPE(FrontEndCase)
 
@@ -76,6 +80,13 @@ struct FrontEndDecision {
     int blocks = -1;       // of the record of its attempt
     QString imageSha256;
     QString sentSha256;
+};
+
+// what the history keeps of the unit in question
+struct RecordedUnit {
+    AttemptRecord record;  // its newest record
+    QString portName;      // its boot port's name on the bus
+    QString position;
 };
 
 // The working directory, the emulated hub, the image file and two signed release lists (the

@@ -81,7 +81,7 @@ void TestComeBack::judge()
     QFETCH(int, appearedAt);
     QFETCH(ComeBack, judged);
 
-    const ComeBackWatch watch{flashedUnit(QStringLiteral("1-1.3"), firmware(firmwareSerial), serials), bootPortLeftAt};
+    const ComeBackWatch watch{unitOf(QStringLiteral("1-1.3"), serials, firmware(firmwareSerial)), bootPortLeftAt};
     QCOMPARE(judgeComeBack(watch, SeenAtPosition{deviceSerial, inFirmware, appearedAt}), judged);
 }
 
@@ -96,7 +96,7 @@ void TestComeBack::lookNotesTheBootPortLeaving()
     nameless.position = bootPort.position;
     nameless.itemData = QVariant(0x7a3c0001u);
 
-    ComeBackWatch watch{flashedUnit(bootPort.position, QStringLiteral("SN-1"), {QStringLiteral("SN-1")})};
+    ComeBackWatch watch{unitOf(bootPort.position, {QStringLiteral("SN-1")}, QStringLiteral("SN-1"))};
     QCOMPARE(judgeLook(watch, {bootPort}, 5), ComeBack::Undecided);
     QCOMPARE(watch.bootPortLeftAt, qint64(-1));
     QCOMPARE(judgeLook(watch, {nameless}, 7), ComeBack::NewUnit);

@@ -16,7 +16,13 @@ namespace {
 class CommandFrontEnd : public FrontEnd
 {
 public:
-    QString cannotRun(const FrontEndCase &) const override { return QString(); }
+    QString cannotRun(const FrontEndCase &row) const override
+    {
+        if (row.scene == LineScene::InBootLoader)
+            return QStringLiteral("firmware-line-flash takes units in their firmware only: one in its boot loader "
+                                  "is left to the station and the window");
+        return QString();
+    }
 
     void start(FrontEndBench &bench) override
     {

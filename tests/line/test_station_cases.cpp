@@ -52,7 +52,12 @@ public:
         }
         station = std::make_unique<LineStation>(settings.job, kHistoryFileName);
         station->setFactory(factory.get());
-        QObject::connect(station.get(), &LineStation::portFinished, [this] { ++finished; });
+        // a port's verdict, with what its tile shows of a failure or a refusal
+        QObject::connect(station.get(), &LineStation::portFinished, [this](const PortResult &result) {
+            ++finished;
+            if (!result.outcome.message.isEmpty())
+                shown << result.outcome.message;
+        });
         const auto follow = [this](const QString &position) {
             QObject::connect(station->pipeline(position), &PortPipeline::statusChanged,
                              [this](const QString &text) { shown << text; });

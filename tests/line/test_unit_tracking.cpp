@@ -28,7 +28,7 @@ ListedDevice device(const QString &text)
 UnitIdentity identity(const QString &text)
 {
     const ListedDevice unit = device(text);
-    return UnitIdentity{unit.serial.isEmpty() ? QStringList() : QStringList{unit.serial}, unit.position};
+    return unitOf(unit);
 }
 
 } // namespace
@@ -40,6 +40,8 @@ class TestUnitTracking : public QObject
 private slots:
     void sameUnit_data();
     void sameUnit();
+    void unitNamedAndCounted_data();
+    void unitNamedAndCounted();
     void unitStory_data();
     void unitStory();
     void repeatLoopPassesOverTheFlashedUnit();
@@ -78,7 +80,44 @@ void TestUnitTracking::sameUnit()
     ListedDevice listed;
     listed.serial = serial;
     listed.position = position;
-    QCOMPARE(isSameUnit(listed, UnitIdentity{unitSerials, unitPosition}), same);
+    QCOMPARE(isSameUnit(listed, unitOf(unitPosition, unitSerials)), same);
+}
+
+// a unit's name in records, factory messages and texts: its firmware's serial number, else the
+// first it showed, else its position; and what a front-end counts it by, as isSameUnit tells
+// units apart (two listed devices, written as in the stories below)
+void TestUnitTracking::unitNamedAndCounted_data()
+{
+    QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<QString>("firmwareSerial"); // "-": not seen in its firmware
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("seen");
+    QTest::addColumn<QString>("seenToo");
+    QTest::addColumn<bool>("countedOnce");
+
+    QTest::newRow("its firmware's serial first") << QStringList{"BL-1", "SN-1"} << "SN-1" << "SN-1"
+                                                 << "fw:SN-1@1-1.3" << "boot:SN-1@1-1.3" << true;
+    QTest::newRow("its boot port's serial alone") << QStringList{"", "BL-1"} << "-" << "BL-1"
+                                                  << "fw:BL-1@1-1.3" << "fw:BL-1@1-1.3" << true;
+    QTest::newRow("no serial: its position") << QStringList{""} << "" << "1-1.3"
+                                             << "fw:-@1-1.3" << "fw:-@1-1.4" << false;
+    QTest::newRow("a serial shared on two ports: two units") << QStringList{"SN-X"} << "-" << "SN-X"
+                                                             << "fw:SN-X@1-1.3" << "fw:SN-X@1-1.4" << false;
+}
+
+void TestUnitTracking::unitNamedAndCounted()
+{
+    QFETCH(QStringList, serials);
+    QFETCH(QString, firmwareSerial);
+    QFETCH(QString, name);
+    QFETCH(QString, seen);
+    QFETCH(QString, seenToo);
+    QFETCH(bool, countedOnce);
+
+    const std::optional<QString> firmware =
+        firmwareSerial == QLatin1String("-") ? std::nullopt : std::optional<QString>(firmwareSerial);
+    QCOMPARE(unitOf(QStringLiteral("1-1.3"), serials, firmware).name(), name);
+    QCOMPARE(unitKey(unitOf(device(seen))) == unitKey(unitOf(device(seenToo))), countedOnce);
 }
 
 // Each row is what a front-end does and sees, step by step:
@@ -140,7 +179,7 @@ void TestUnitTracking::unitStory()
             QStringList serials{started.serial};
             if (words.size() > 1)
                 serials << device(words.at(1) + QStringLiteral("@") + started.position).serial;
-            units.hold(flashedUnit(started.position, started.serial, serials));
+            units.hold(unitOf(started.position, serials, started.serial));
         } else if (verb == QLatin1String("flashed")) {
             units.hold(identity(QStringLiteral("boot:") + words.first()));
         } else if (verb == QLatin1String("left")) {

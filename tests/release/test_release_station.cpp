@@ -37,8 +37,8 @@ private slots:
         const QString error = loadStationImage(image, true, job, ReleaseGates({listPath, keysDir}));
         ListedDevice device;
         device.text = QStringLiteral("Line Device");
-        const AttemptRecord record = beginStationRecord(job, QDateTime::currentDateTimeUtc(),
-                                                        QStringLiteral("1-1.3"), device, QStringLiteral("0001"));
+        const AttemptRecord record = startRecord(stationRecordStart(
+            job, job.admitted, QDateTime::currentDateTimeUtc(), QStringLiteral("1-1.3"), device, QStringLiteral("0001")));
         if (!message.isEmpty()) {
             QVERIFY2(error.startsWith(image + QStringLiteral(": ") + message), qPrintable(error));
             QVERIFY(job.image.bytes.isEmpty());

@@ -93,7 +93,8 @@ void TestStationRecord::deviceNamedAlike()
     QFETCH(QString, deviceRow);
     QFETCH(QString, portName);
     const AttemptRecord record =
-        beginStationRecord(StationJob(), QDateTime::currentDateTimeUtc(), QStringLiteral("1-1.3"), device, QString());
+        startRecord(stationRecordStart(StationJob(), AdmittedImage(), QDateTime::currentDateTimeUtc(),
+                                       QStringLiteral("1-1.3"), device, QString()));
     QCOMPARE(record.deviceRow, deviceRow);
     QCOMPARE(record.portName, portName);
 }

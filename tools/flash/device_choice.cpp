@@ -5,7 +5,12 @@
 
 DeviceFit deviceFit(const ListedDevice &device, const DeviceCriteria &criteria)
 {
-    if (!device.itemData.isValid() || !criteria.vendors.contains(vendorIdOf(device.itemData.toUInt())))
+    // The family's devices as the station and the window's repeat loop see them, but in their
+    // firmware only, where those two also start a port already in boot mode: the command
+    // switches each unit it takes from its firmware, and --serial picks a unit by the serial
+    // number its firmware reports. A unit in its boot loader before the run is left to the
+    // station or the window, which start it with no switch (docs/flash.md).
+    if (!isFamilyInFirmware(device.itemData, criteria.vendors))
         return DeviceFit::NotFamily;
     if (!criteria.serial.isEmpty() && device.serial != criteria.serial)
         return DeviceFit::OtherSerial;
@@ -31,10 +36,4 @@ QString deviceFitReason(DeviceFit fit)
         return QStringLiteral("on a port not allowed");
     }
     return QString();
-}
-
-QString unitKey(const ListedDevice &device)
-{
-    return device.serial.isEmpty() ? QStringLiteral("position:") + device.position
-                                   : QStringLiteral("serial:") + device.serial;
 }

@@ -8,7 +8,8 @@
 
 struct ListedDevice;
 
-// Which listed devices a run may take, from --port and --serial. Pure.
+// Which listed devices a run may take, from --port and --serial. Pure. A unit is known by
+// line/unit_identity.h (unitOf, unitKey), as in the station and the window.
 struct DeviceCriteria {
     QList<std::uint16_t> vendors; // the family's vendors, from the settings
     bool anyPort = true;          // no --port given
@@ -27,7 +28,3 @@ enum class DeviceFit {
 DeviceFit deviceFit(const ListedDevice &device, const DeviceCriteria &criteria);
 // why a device of the family was not taken, for people: "position unreadable", ...
 QString deviceFitReason(DeviceFit fit);
-
-// what the run remembers a unit by while it stays on the bus: its serial number, or its
-// position without one
-QString unitKey(const ListedDevice &device);

@@ -5,8 +5,10 @@
 #include "flash_run.h"
 
 #include "factory/factory_link.h"
+#include "factory/factory_spool.h"
 #include "hid/device_listing.h"
 #include "history/station_history.h"
+#include "line/unit_identity.h"
 #include "settings/settings.h"
 
 #include <QDir>
@@ -15,15 +17,9 @@
 
 namespace {
 
-const QString kSpoolFile = QStringLiteral("factory-spool.sqlite");
 // at the end of a run, the longest wait for the factory's messages to be settled; what is
 // left is sent by the next run
 constexpr std::chrono::seconds kLongestFactoryWait{10};
-
-QString unitName(const QString &serial, const QString &position)
-{
-    return serial.isEmpty() ? position : serial;
-}
 
 } // namespace
 
@@ -40,7 +36,7 @@ bool FlashRun::openFactory()
     given(settings.handle, options.factoryHandle);
     given(settings.credentials, options.factoryCredentials);
     if (problem.isEmpty() && settings.enabled())
-        factory = FactoryLink::create(settings, QDir::current().absoluteFilePath(kSpoolFile),
+        factory = FactoryLink::create(settings, QDir::current().absoluteFilePath(kFactorySpoolFile),
                                       QStringLiteral(BOOT_TOOL_VERSION), this, &problem);
     if (!problem.isEmpty()) {
         report.error(problem);
@@ -70,44 +66,43 @@ void FlashRun::checkThenStart(const ListedDevice &device)
         return;
     }
     checking.insert(device.position);
+    const QDateTime askedUtc = QDateTime::currentDateTimeUtc();
     QPointer<FlashRun> self(this);
-    factory->checkUnit(CfxUnit{unitName(device.serial, device.position), device.position, 1},
-                       [self, device](const UnitAdmission &admission) {
+    factory->checkUnit(CfxUnit{unitOf(device).name(), device.position, 1},
+                       [self, device, askedUtc](const UnitAdmission &admission) {
                            if (self)
-                               self->admitted(device, admission);
+                               self->admitted(device, admission, askedUtc);
                        });
 }
 
-void FlashRun::admitted(const ListedDevice &device, const UnitAdmission &admission)
+void FlashRun::admitted(const ListedDevice &device, const UnitAdmission &admission, const QDateTime &askedUtc)
 {
     checking.remove(device.position);
     if (done)
         return;
     if (admission.timedOut)
-        report.error(QStringLiteral("unit %1: %2").arg(unitName(device.serial, device.position), admission.reason));
+        report.error(QStringLiteral("unit %1: %2").arg(unitOf(device).name(), admission.reason));
     if (!admission.allowed)
-        refuse(device, admission.reason);
+        refuse(device, admission.reason, askedUtc);
     else if (!stopping)
         startDevice(device);
     finishIfDone();
 }
 
-void FlashRun::refuse(const ListedDevice &device, const QString &reason)
+void FlashRun::refuse(const ListedDevice &device, const QString &reason, const QDateTime &askedUtc)
 {
     const int number = ++taken;
     holdBack(device.position, device.serial);
-    const QString message = QStringLiteral("refused by the factory: %1").arg(reason);
+    const QString message = factoryRefusalText(reason);
     end.failed += 1;
     end.devices += 1;
 
-    AttemptRecord record = startRecord(recordStartOf(device, QDateTime::currentDateTimeUtc(), device.serial));
-    record.endedUtc = record.startedUtc;
-    record.result = kResultRefused;
     RecordEnd recordEnd;
     recordEnd.statusMessage = message;
     recordEnd.successCount = end.passed;
     recordEnd.failCount = end.failed;
-    keepRecord(history, finishRecord(record, recordEnd));
+    const RecordStart start = recordStart(device, askedUtc, device.serial);
+    keepRecord(history, finishRecord(refusedRecord(start, message, QDateTime::currentDateTimeUtc()), recordEnd));
 
     report.attemptBegin(number, device.position, device.serial);
     AttemptEnd attemptEnd;
@@ -141,7 +136,7 @@ void FlashRun::finishAfterFactory(RunStatus status, const QString &reason, int e
         if (left > 0 && (timedOut || factoryProblem.isEmpty()))
             report.error(QStringLiteral("%1 factory messages wait in %2 for the next run%3")
                              .arg(left)
-                             .arg(kSpoolFile, timedOut ? QStringLiteral(" (not settled within %1 s)")
+                             .arg(kFactorySpoolFile, timedOut ? QStringLiteral(" (not settled within %1 s)")
                                                              .arg(kLongestFactoryWait.count())
                                                        : QString()));
         finish(status, reason, exitCode);

@@ -12,6 +12,7 @@
 #include "history/record_fields.h"
 #include "history/station_history.h"
 #include "line/line_settings.h"
+#include "line/unit_identity.h"
 #include "line/record_room.h"
 #include "line/sent_image.h"
 #include "settings/settings.h"
@@ -217,14 +218,14 @@ void FlashRun::listed(const QList<ListedDevice> &listed)
             continue;
         // a unit may show more than one row (its interfaces, its boot port): counted once
         if (heldBack.isHeld(device)) {
-            notStarted[QStringLiteral("flashed already")].insert(unitKey(device));
+            notStarted[QStringLiteral("flashed already")].insert(unitKey(unitOf(device)));
             continue;
         }
         if (fit != DeviceFit::Take)
-            notStarted[deviceFitReason(fit)].insert(unitKey(device));
+            notStarted[deviceFitReason(fit)].insert(unitKey(unitOf(device)));
         else
             takeable = true;
-        const QString unit = unitKey(device);
+        const QString unit = unitKey(unitOf(device));
         seenNow.insert(unit);
         if (!present.contains(unit)) {
             present[unit].start();
@@ -299,7 +300,7 @@ bool FlashRun::leftAloneAsPassed(const ListedDevice &device)
 
 void FlashRun::holdBack(const QString &position, const QString &serial)
 {
-    heldBack.hold(UnitIdentity{serial.isEmpty() ? QStringList() : QStringList{serial}, position});
+    heldBack.hold(unitOf(position, {serial}));
 }
 
 bool FlashRun::imageStillAdmitted()

@@ -7,6 +7,7 @@
 #include "line/attempt_records.h"
 #include "line/image_admission.h"
 #include "line/passed_before.h"
+#include "line/sent_image.h"
 #include "line/unit_tracking.h"
 #include "upgrade/attempt.h"
 #include "history/attempt_record.h"
@@ -102,11 +103,11 @@ private:
     // is started once the factory allowed it; a refused one gets its record and no attempt
     bool openFactory();
     void checkThenStart(const ListedDevice &device);
-    void admitted(const ListedDevice &device, const UnitAdmission &admission);
-    void refuse(const ListedDevice &device, const QString &reason);
-    // the record of an attempt on `device` as it starts, as every record of this command begins
-    RecordStart recordStartOf(const ListedDevice &device, const QDateTime &startedUtc,
-                              const QString &deviceSerial) const;
+    // `askedUtc`: when the factory was asked about the unit, where a refused unit's record starts
+    void admitted(const ListedDevice &device, const UnitAdmission &admission, const QDateTime &askedUtc);
+    void refuse(const ListedDevice &device, const QString &reason, const QDateTime &askedUtc);
+    // the record of `device` as it starts, as every record of this command begins
+    RecordStart recordStart(const ListedDevice &device, const QDateTime &startedUtc, const QString &deviceSerial) const;
     void factoryStatus();
     // ends the run once what waits for the factory is sent, or after a bounded wait
     void finishAfterFactory(RunStatus status, const QString &reason, int exitCode);
@@ -130,7 +131,7 @@ private:
     ReleaseGates gates;
     AdmittedImage image;  // the file as admitted, named by its SHA-256
     AttemptImage sent;    // what the data frames carry
-    bool allErase = true;
+    bool allErase = kAllEraseByDefault;
     bool fastLine = false; // --fast, or FastLine in the settings file
     QString imagePath;
     bool imageInfoWanted = true;

@@ -13,7 +13,7 @@
 #include "hid/boot_switch.h"
 #include "hid/usb_position.h"
 #include "line/attempt_records.h"
-#include "line/come_back.h"
+#include "line/unit_identity.h"
 #include "settings/settings.h"
 #include "upgrade/attempt_log.h"
 #include "upgrade/protocol.h"
@@ -84,7 +84,7 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
         setup.acceptsPort = search.accepts;
     }
     setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
-    setup.record = startRecord(recordStartOf(device, startedUtc, deviceSerial));
+    setup.record = startRecord(recordStart(device, startedUtc, deviceSerial));
     setup.sinceStart = sinceStart;
 
     Running started;
@@ -93,8 +93,7 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
     started.position = position;
     started.serial = deviceSerial.isEmpty() ? device.serial : deviceSerial;
     if (factory)
-        started.transaction = factory->unitStarted(CfxUnit{started.serial.isEmpty() ? position : started.serial,
-                                                           position, 1});
+        started.transaction = factory->unitStarted(CfxUnit{unitOf(position, {started.serial}).name(), position, 1});
     running << started;
     holdBack(position, device.serial);
     holdBack(position, deviceSerial);
@@ -142,26 +141,19 @@ void FlashRun::attemptFinished(UpgradeAttempt *attempt, const AttemptOutcome &ou
     const Running ended = *it;
     running.erase(it);
     // started in its firmware, with the serial number it reported there
-    heldBack.hold(flashedUnit(ended.position, ended.serial, {ended.serial, outcome.portSerial}));
+    heldBack.hold(unitOf(ended.position, {ended.serial, outcome.portSerial}, ended.serial));
     const bool passed = outcome.verdict == AttemptVerdict::Success;
     closeAttempt(ended, outcome.record, outcome.log, passed ? QString() : outcome.message, passed);
     attempt->deleteLater();
     finishIfDone();
 }
 
-RecordStart FlashRun::recordStartOf(const ListedDevice &device, const QDateTime &startedUtc,
-                                    const QString &deviceSerial) const
+RecordStart FlashRun::recordStart(const ListedDevice &device, const QDateTime &startedUtc,
+                                  const QString &deviceSerial) const
 {
-    RecordStart start;
-    start.frontEnd = kFrontEndFlash;
-    start.startedUtc = startedUtc;
-    start.deviceRow = device.text;
-    start.deviceIds = device.itemData.toUInt();
-    start.position = device.position;
-    start.deviceSerial = deviceSerial;
-    start.image = recordImage(image, sent, allErase);
-    start.image.path = imagePath;
-    return start;
+    RecordImage recorded = recordImage(image, sent, allErase);
+    recorded.path = imagePath;
+    return recordStartOf(kFrontEndFlash, startedUtc, device, deviceSerial, recorded);
 }
 
 void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QString &log, const QString &message,
@@ -188,7 +180,7 @@ void FlashRun::closeAttempt(const Running &ended, AttemptRecord record, const QS
     keepRecord(history, record);
     if (factory)
         factory->unitEnded(ended.transaction,
-                           CfxUnit{ended.serial.isEmpty() ? ended.position : ended.serial, ended.position, 1},
+                           CfxUnit{unitOf(ended.position, {ended.serial}).name(), ended.position, 1},
                            cfxOutcomeOf(record));
 
     AttemptEnd attemptEnd;
