@@ -2,6 +2,7 @@
 
 #include "hid/device_ids.h"
 #include "history/record_fields.h"
+#include "upgrade/record_fill.h"
 #include "history/station_history.h"
 
 RecordImage recordImage(const AdmittedImage &image, const AttemptImage &sent, bool allErase)

@@ -1,7 +1,9 @@
 #include "station_settings.h"
 
+#include "hid/device_ids.h"
 #include "line/line_settings.h"
 #include "settings/number_setting.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QSettings>
@@ -11,7 +13,7 @@ StationSettings readStationSettings(const QString &path)
     StationSettings settings;
     // the keys every front-end reads alike; the station's file names its home vendor when
     // it leaves HomeVID out
-    const LineSettings line = readLineSettings(path, QStringLiteral("STATION"), std::uint16_t(0x7a3c));
+    const LineSettings line = readLineSettings(path, QStringLiteral("STATION"), vendorIdFromText(kDefaultHomeVid));
     QSettings file(path, QSettings::IniFormat);
     file.beginGroup(QStringLiteral("STATION"));
     const QVariant ports = file.value(QStringLiteral("Ports"));

@@ -8,6 +8,7 @@
 #include "settings/settings.h"
 #include "support/history_fixture.h"
 #include "upgrade/attempt_driver.h"
+#include "upgrade/protocol.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -84,6 +85,15 @@ FrontEndCase replaced(const QString &serial, int afterMs)
     return row;
 }
 
+// a unit that reports another chip model than the image's: its attempt fails at the check
+FrontEndCase reportsChipModel(const QByteArray &model, const QString &shownLabel)
+{
+    FrontEndCase row;
+    row.unitChipModel = model;
+    row.shownStepLabel = shownLabel;
+    return row;
+}
+
 FrontEndCase starts(FrontEndCase row, int blocks)
 {
     row.starts = true;
@@ -136,6 +146,11 @@ void addFrontEndRows()
         << starts(replaced(QString(), 1100), 6);
     QTest::newRow("never restarted, another serial number in its place after 3 s")
         << starts(replaced(QStringLiteral("SN-NEXT"), 3000), 6);
+    // what a unit sends reaches the screen as text for people, never as markup or control characters
+    QTest::newRow("a chip model with control characters and markup")
+        << starts(reportsChipModel(QByteArray("<b>\x1b[2J\x07", 8),
+                                   QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-A1   <b>\uFFFD[2J\uFFFD")),
+                  6);
 
     // a factory link asked for and not to be had: nothing is flashed, and the front-end says why
     const QString credentials = QStringLiteral("factory credentials credentials refused: ");
@@ -247,6 +262,8 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
     emu::FamilyDeviceOptions firstUnit = quickFamilyDevice(serial);
     if (row.scene == LineScene::Replaced)
         firstUnit.bootLoader.afterReset = emu::AfterReset::LeaveTheBus;
+    if (!row.unitChipModel.isEmpty())
+        firstUnit.bootLoader.chipModel = row.unitChipModel;
     const auto first = usb.plug(firstUnit, bench.hub, 1);
     QVERIFY(first);
     frontEnd.start(bench);
@@ -312,6 +329,8 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
     FrontEndDecision decision;
     decision.started = unit->hidReports().size() > reportsBefore;
     decision.refusal = refusalIn(frontEnd.texts(), row.refusal);
+    const QStringList stepLabels = frontEnd.stepLabels();
+    const QStringList said = frontEnd.texts() + stepLabels;
     const QList<AttemptRecord> records = HistoryFixture(kHistoryFileName).records();
     if (decision.started && !records.isEmpty()) {
         decision.blocks = records.last().blockTotal;
@@ -327,5 +346,16 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
     QCOMPARE(decision.blocks, row.blocks);
     QCOMPARE(decision.imageSha256, sha256Of(bench.image));
     QCOMPARE(decision.sentSha256, sha256Of(loadedImage(bench.image, row.allErase)));
+    if (!row.unitChipModel.isEmpty()) {
+        // the record keeps what the unit sent; its user sees it only as plain, escaped text
+        const QString sent = QString::fromUtf8(row.unitChipModel);
+        QCOMPARE(records.last().failedStep, int(StepChipModel));
+        QVERIFY2(records.last().stepLabel.endsWith(sent), qPrintable(records.last().stepLabel));
+        for (const QString &text : said)
+            QVERIFY2(!text.contains(QLatin1Char('\x1b')) && !text.contains(QLatin1Char('\x07')), qPrintable(text));
+        if (!stepLabels.isEmpty())
+            QVERIFY2(stepLabels.contains(row.shownStepLabel), qPrintable(stepLabels.join(QLatin1Char('\n'))));
+        return;
+    }
     QCOMPARE(unit->flash(), flashWith(bench.image));
 }

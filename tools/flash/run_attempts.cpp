@@ -14,7 +14,7 @@
 #include "hid/usb_position.h"
 #include "line/attempt_records.h"
 #include "line/come_back.h"
-#include "settings/settings.h"
+#include "line/line_settings.h"
 #include "upgrade/attempt_log.h"
 #include "upgrade/protocol.h"
 #include "upgrade/step_names.h"
@@ -83,7 +83,8 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
         setup.listPorts = search.listing;
         setup.acceptsPort = search.accepts;
     }
-    setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
+    // asked at the query: a hand edit of the settings file meanwhile holds for it
+    setup.imageInfoWanted = [] { return readWindowLineSettings().imageInfoWanted; };
     setup.record = startRecord(recordStartOf(device, startedUtc, deviceSerial));
     setup.sinceStart = sinceStart;
 
