@@ -3,10 +3,10 @@
 
 #include "app/status_mark.h"
 #include "hid/device_listing.h"
-#include "upgrade/record_fill.h"
 #include "history/station_history.h"
 #include "line/attempt_records.h"
 #include "upgrade/protocol.h"
+#include "upgrade/record_fill.h"
 
 #include <QLabel>
 

@@ -2,10 +2,11 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // One group of an INI settings file, read as every reader of the line's keys reads it: the
-// window's file, the station's and the command's (the window's) alike. A file that cannot be
+// window's file (which the command reads too) and the station's alike. A file that cannot be
 // read gives what a missing key gives.
 class SettingsGroup
 {
@@ -20,6 +21,8 @@ public:
     // a flag: false when missing, empty, 0 or false (any case, blanks around it ignored), else
     // true; so a key that a file of an earlier version lacks reads as off
     bool flag(const QString &key) const;
+    // the group's keys
+    QStringList keys() const { return file.childKeys(); }
 
 private:
     QSettings file;

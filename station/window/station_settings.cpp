@@ -6,7 +6,6 @@
 #include "settings/settings.h"
 
 #include <QDir>
-#include <QSettings>
 
 StationSettings readStationSettings(const QString &path)
 {
@@ -14,8 +13,7 @@ StationSettings readStationSettings(const QString &path)
     // the keys every front-end reads alike; the station's file names its home vendor when
     // it leaves HomeVID out
     const LineSettings line = readLineSettings(path, QStringLiteral("STATION"), vendorIdFromText(kDefaultHomeVid));
-    QSettings file(path, QSettings::IniFormat);
-    file.beginGroup(QStringLiteral("STATION"));
+    const SettingsGroup file(path, QStringLiteral("STATION"));
     const QVariant ports = file.value(QStringLiteral("Ports"));
     const QStringList portSetting = ports.type() == QVariant::StringList ? ports.toStringList()
                                                                           : QStringList{ports.toString()};
@@ -59,11 +57,9 @@ StationSettings readStationSettings(const QString &path)
     settings.web.tokenFile = file.value(QStringLiteral("WebToken")).toString();
     settings.web.certificateFile = file.value(QStringLiteral("WebCertificate")).toString();
     settings.web.keyFile = file.value(QStringLiteral("WebKey")).toString();
-    file.endGroup();
-    file.beginGroup(QStringLiteral("PortNames"));
-    for (const QString &key : file.childKeys())
-        settings.portNames.insert(key, file.value(key).toString());
-    file.endGroup();
+    const SettingsGroup names(path, QStringLiteral("PortNames"));
+    for (const QString &key : names.keys())
+        settings.portNames.insert(key, names.text(key));
     job.logDir = QDir::currentPath() + QStringLiteral("/Log");
     return settings;
 }
