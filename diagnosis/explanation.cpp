@@ -17,8 +17,6 @@
 
 namespace {
 
-
-
 QString hex32(quint32 value)
 {
     return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
