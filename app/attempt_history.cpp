@@ -3,10 +3,10 @@
 
 #include "app/status_mark.h"
 #include "hid/device_listing.h"
-#include "history/record_fields.h"
 #include "history/station_history.h"
 #include "line/attempt_records.h"
 #include "upgrade/protocol.h"
+#include "upgrade/record_fill.h"
 
 #include <QLabel>
 
@@ -40,7 +40,7 @@ void Boot::writeRecord(const AttemptRecord &record, const QString &logFile, cons
         return;
     RecordEnd end;
     end.statusMessage = statusMessage.isNull() ? ui->statusBar->currentMessage() : statusMessage;
-    end.stepLabel = stepLabel->text();
+    end.stepLabel = stepText;
     end.logFile = logFile;
     end.successCount = ui->spinBox_sucess->value();
     end.failCount = ui->spinBox_fail->value();

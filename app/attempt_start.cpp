@@ -5,7 +5,7 @@
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
 #include "hid/boot_switch.h"
-#include "settings/settings.h"
+#include "line/line_settings.h"
 #include "upgrade/upgrade_attempt.h"
 
 #include <QDateTime>
@@ -70,8 +70,8 @@ void Boot::upgrade(const QDateTime &pressed, QElapsedTimer sincePressed)
     ui->statusBar->showMessage(tr("start upgrade"));
     // the attempt keeps this image and this timing whatever is loaded or set while it runs
     setup.image = binSent;
-    setup.timing = lineTiming(readConfigBool(kKeyFastLine));
-    setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
+    setup.timing = lineTiming(readWindowLineSettings().fastLine);
+    setup.imageInfoWanted = [] { return readWindowLineSettings().imageInfoWanted; };
     // one attempt at a time: its port search looks at each tick, as it always has
     setup.searchesAtTick = true;
 
@@ -79,7 +79,7 @@ void Boot::upgrade(const QDateTime &pressed, QElapsedTimer sincePressed)
     attempt = new UpgradeAttempt(setup, this);
     factoryUnitStarted(deviceSerial);
     connect(attempt, &UpgradeAttempt::progressChanged, progress, &ProgressPacer::show);
-    connect(attempt, &UpgradeAttempt::stepLabelChanged, stepLabel, &QLabel::setText);
+    connect(attempt, &UpgradeAttempt::stepLabelChanged, this, &Boot::showStep);
     connect(attempt, &UpgradeAttempt::statusChanged, ui->statusBar,
             [this](const QString &text) { ui->statusBar->showMessage(text); });
     connect(attempt, &UpgradeAttempt::finished, this, &Boot::showVerdict);

@@ -26,7 +26,7 @@ void Boot::showVerdict(const AttemptOutcome &outcome)
     progress->showNow(outcome.step + blocks);
     setBackgroundColor(Qt::green);
     ui->statusBar->showMessage(tr("UPGRADE FIRMWARE SUCESS "));
-    stepLabel->setText(tr("UPGRADE FIRMWARE SUCESS"));
+    showStep(tr("UPGRADE FIRMWARE SUCESS"));
     ui->spinBox_sucess->setValue(ui->spinBox_sucess->value() + 1);
     writeRecord(outcome.record, QString());
     // the repeat loop leaves this unit alone while it stays on the line

@@ -8,6 +8,7 @@
 #include "history/history_schema.h"
 #include "history/station_history.h"
 #include "settings/settings.h"
+#include "text/shown_text.h"
 
 #include <QDir>
 #include <QLabel>
@@ -38,7 +39,9 @@ Boot::Boot(QWidget *parent)
 
     progress = new ProgressPacer(ui->progressBar, this);
 
-    stepLabel = new QLabel(tr(" "), this);
+    stepLabel = new QLabel(this);
+    stepLabel->setTextFormat(Qt::PlainText);
+    showStep(tr(" "));
     ui->statusBar->addPermanentWidget(stepLabel, 0);
 
     // beside the settings file and Log/; out of sight unless records cannot be saved
@@ -66,4 +69,10 @@ void Boot::setBackgroundColor(const QColor &color)
     palette.setBrush(QPalette::All, QPalette::Window, QBrush(color));
     ui->centralWidget->setAutoFillBackground(true);
     ui->centralWidget->setPalette(palette);
+}
+
+void Boot::showStep(const QString &text)
+{
+    stepText = text;
+    stepLabel->setText(shownText(text));
 }

@@ -84,6 +84,9 @@ private:
     // arranges the scan after a verdict or an empty scan: `timing`'s way, at the latest
     // after kRescanDelay
     void arrangeScan(const LineTiming &timing);
+    // the step label: as text for people, in plain text (the chip models a device sends stand
+    // in it); its record keeps the text itself
+    void showStep(const QString &text);
 
     // the station history (app/attempt_history.cpp): a record begun with the row, the
     // device's serial number and the image as the attempt starts, or written at once for a
@@ -119,6 +122,7 @@ private:
 
     Ui::Boot *ui = nullptr;
     QLabel *stepLabel = nullptr;
+    QString stepText; // the step label's text, before it is made fit to show
     QLabel *logNotSavedMark = nullptr; // made when the first log cannot be saved
     // the image loaded, as admitted: its file, named by its SHA-256, and its release
     AdmittedImage binImage;

@@ -8,7 +8,7 @@
 #include "ui_boot.h"
 
 #include "app/status_mark.h"
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "factory/factory_link.h"
 #include "factory/factory_spool.h"
 #include "hid/device_listing.h"

@@ -4,7 +4,7 @@
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
 #include "hid/hid_channel.h"
-#include "settings/settings.h"
+#include "line/line_settings.h"
 #include "upgrade/timing.h"
 #include "upgrade/upgrade_attempt.h"
 #include "upgrade/when_ready.h"
@@ -16,16 +16,6 @@
 namespace {
 
 constexpr int kShortestDeviceText = 2;
-
-struct Vendors {
-    std::optional<std::uint16_t> home;
-    std::optional<std::uint16_t> custom;
-};
-
-Vendors configuredVendors()
-{
-    return {vendorIdFromText(readConfigString(kKeyHomeVid)), vendorIdFromText(readConfigString(kKeyCustomVid))};
-}
 
 bool portListed(const QString &portName)
 {
@@ -45,9 +35,9 @@ void Boot::on_pushButton_scan_clicked()
     list->blockSignals(true);
     list->clear();
 
-    const Vendors vendors = configuredVendors();
+    const LineSettings settings = readWindowLineSettings();
     // HID devices of the home vendor, then of the custom one, then devices already in boot mode
-    const QList<ListedDevice> listed = listDevices(vendors.home, vendors.custom);
+    const QList<ListedDevice> listed = listDevices(settings.homeVendor, settings.customVendor);
     for (const ListedDevice &device : listed) {
         if (!device.itemData.isValid())
             list->addItem(device.text);
@@ -64,7 +54,7 @@ void Boot::on_pushButton_scan_clicked()
     }
 
     list->setCurrentIndex(0);
-    const int repeatRow = repeatMode ? repeatChoice.choose(listed, repeatVendors(vendors.home, vendors.custom)) : -1;
+    const int repeatRow = repeatMode ? repeatChoice.choose(listed, repeatVendors(settings.homeVendor, settings.customVendor)) : -1;
     if (repeatRow > 0)
         list->setCurrentIndex(repeatRow);
     list->blockSignals(false);
@@ -77,7 +67,7 @@ void Boot::on_pushButton_scan_clicked()
         setBackgroundColor(Qt::red);
     }
 
-    const LineTiming &scanTiming = lineTiming(readConfigBool(kKeyFastLine));
+    const LineTiming &scanTiming = lineTiming(settings.fastLine);
     if (repeatRow < 0 || list->currentText().size() < kShortestDeviceText) {
         arrangeScan(scanTiming);
         repeatChoice.scanFoundNothing();
@@ -105,9 +95,9 @@ bool Boot::scanWorthwhile()
         return false;
     if (!repeatMode)
         return true;
-    const Vendors vendors = configuredVendors();
-    const QList<ListedDevice> listed = listDevices(vendors.home, vendors.custom);
-    const int row = repeatChoice.choose(listed, repeatVendors(vendors.home, vendors.custom));
+    const LineSettings settings = readWindowLineSettings();
+    const QList<ListedDevice> listed = listDevices(settings.homeVendor, settings.customVendor);
+    const int row = repeatChoice.choose(listed, repeatVendors(settings.homeVendor, settings.customVendor));
     return row >= 0 && listed.at(row).text.size() >= kShortestDeviceText;
 }
 
@@ -123,8 +113,8 @@ void Boot::watchFlashedUnit()
             }
             if (attempt && attempt->isRunning())
                 return;
-            const Vendors vendors = configuredVendors();
-            repeatChoice.look(listDevices(vendors.home, vendors.custom));
+            const LineSettings settings = readWindowLineSettings();
+            repeatChoice.look(listDevices(settings.homeVendor, settings.customVendor));
         });
     }
     unitWatch->start();

@@ -2,6 +2,7 @@
 
 #include "diagnosis/explanation.h"
 #include "diagnosis/logged_image.h"
+#include "upgrade/failure_messages.h"
 #include "upgrade/protocol.h"
 #include "upgrade/step_names.h"
 

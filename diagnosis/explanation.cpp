@@ -4,6 +4,7 @@
 #include "diagnosis/exchange_words.h"
 #include "diagnosis/failure_log.h"
 #include "diagnosis/log_replay.h"
+#include "upgrade/failure_messages.h"
 #include "upgrade/frames.h"
 #include "diagnosis/shown_bytes.h"
 #include "files/image_layout.h"
@@ -15,12 +16,6 @@
 #include <QJsonArray>
 
 namespace {
-
-// the failure messages of the port search and the handshake, as the tool shows them
-const QString kPortNotFound = QStringLiteral("serial not found ");
-const QString kHandshakeUnanswered = QStringLiteral(" ShakeHand out tSTEP_Idelime");
-const QString kStepTimedOut = QStringLiteral("upgrade fail ");
-
 
 QString hex32(quint32 value)
 {
@@ -346,21 +341,6 @@ Explanation refuse(const QString &why)
 
 } // namespace
 
-std::optional<int> failureMessageStep(const QString &message)
-{
-    if (message == kPortNotFound)
-        return int(StepFindPort);
-    if (message == kHandshakeUnanswered)
-        return int(StepHandshake);
-    if (!message.startsWith(kStepTimedOut))
-        return std::nullopt;
-    bool ok = false;
-    const int step = message.mid(kStepTimedOut.size()).toInt(&ok);
-    if (!ok || step < StepBootVersion || step > StepReset)
-        return std::nullopt;
-    return step;
-}
-
 Explanation explainFailureLog(const QByteArray &content, const KnownAttempt &known)
 {
     const FailureLogParse parse = parseFailureLog(content);
@@ -394,12 +374,17 @@ Explanation explainFailureLog(const QByteArray &content, const KnownAttempt &kno
 
     Narrator(replay, image, out).tell();
 
-    out.failedStep = messageStep.value_or(replay.finalStep);
+    // the step is the record's when the history gives it, else where the log's lines leave the
+    // step rules (a station's unit that did not come back: after the reset); the message only
+    // has to agree with it
+    out.failedStep = known.failedStep.value_or(notRestarted ? int(StepDone) : replay.finalStep);
     out.failedStepName = upgradeStepName(out.failedStep);
-    if (messageStep && replay.agrees && *messageStep != replay.finalStep) {
+    const std::optional<int> namedStep = known.failedStep ? known.failedStep : messageStep;
+    if (namedStep && replay.agrees && *namedStep != replay.finalStep) {
         out.agreesWithTool = false;
-        out.notes << QStringLiteral("the message names step %1, but the replay ends in step %2")
-                         .arg(*messageStep)
+        out.notes << QStringLiteral("the %1 names step %2, but the replay ends in step %3")
+                         .arg(known.failedStep ? QStringLiteral("record") : QStringLiteral("message"))
+                         .arg(*namedStep)
                          .arg(replay.finalStep);
     }
     if (notRestarted)

@@ -46,6 +46,3 @@ struct Explanation {
 // explains the content of a failure log; facts from `known` fill in what the log cannot tell
 Explanation explainFailureLog(const QByteArray &content, const KnownAttempt &known = {});
 
-// the step a failure message names: 0 for the port search, 1 for the handshake, N for
-// "upgrade fail N"; none for any other text
-std::optional<int> failureMessageStep(const QString &message);

@@ -1,6 +1,6 @@
 #include "explanation_output.h"
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 
 #include <QJsonArray>
 

@@ -17,6 +17,7 @@ struct KnownAttempt {
     QString chipModel; // the image's model text
     std::optional<int> blockTotal;
     std::optional<bool> imageInfoChecked;
+    std::optional<int> failedStep; // the step the record says the attempt failed in
 };
 
 struct LoggedImage {

@@ -20,6 +20,8 @@ constexpr qint64 kImageHeadSize = 32;
 constexpr int kBlockSize = 1024;
 constexpr std::uint32_t kOrdinaryBaseAddress = 0;
 constexpr std::uint32_t kBootBaseAddress = 0x8000;
+// frames carry 24-bit target addresses: no block of an image lands at or past this
+constexpr std::uint32_t kAddressSpaceSize = 0x1000000;
 
 // full region sizes: an image is filled up to these when All Erase is checked
 constexpr qint64 kOrdinaryRegionSize = 0x40000;

@@ -1,7 +1,6 @@
 #include "image_rules.h"
 
 #include "files/image_layout.h"
-#include "upgrade/protocol.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "save_log_file.h"
 
-#include "upgrade/attempt_log.h"
+#include "files/log_file_name.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "hid/device_ids.h"
 #include "hid/device_listing.h"
 #include "history/record_fields.h"
+#include "upgrade/record_fill.h"
 #include "history/station_history.h"
 
 #include <QCoreApplication>

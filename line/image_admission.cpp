@@ -1,9 +1,9 @@
 #include "image_admission.h"
 
 #include "files/image_rules.h"
+#include "release/release_list.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -89,7 +89,7 @@ ImageAdmission admitImage(const QString &path, const ReleaseGates &gates)
         return admission;
     }
     image.path = path;
-    image.fileSha256 = QString::fromLatin1(QCryptographicHash::hash(image.file, QCryptographicHash::Sha256).toHex());
+    image.fileSha256 = sha256Hex(image.file);
     image.bootImage = isBootImage(image.file);
     return readmitImage(image, gates);
 }

@@ -1,8 +1,7 @@
 #include "sent_image.h"
 
 #include "files/image_rules.h"
-
-#include <QCryptographicHash>
+#include "release/release_list.h"
 
 AttemptImage imageToSend(const AdmittedImage &image, bool allErase)
 {
@@ -14,5 +13,5 @@ AttemptImage imageToSend(const AdmittedImage &image, bool allErase)
 
 QString sentSha256(const AttemptImage &sent)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(sent.bytes, QCryptographicHash::Sha256).toHex());
+    return sha256Hex(sent.bytes);
 }

@@ -10,18 +10,14 @@ namespace {
 const QList<QPair<QString, QVariant>> &defaultValues()
 {
     static const QList<QPair<QString, QVariant>> values{
-        {kKeyCustomVid, QStringLiteral("0")}, {kKeyHomeVid, QStringLiteral("0x7a3c")}, {kKeyIsInfAck, true},
+        {kKeyCustomVid, QStringLiteral("0")}, {kKeyHomeVid, kDefaultHomeVid}, {kKeyIsInfAck, true},
         {kKeyRepeat, false},                  {kKeyAutoFile, false},                   {kKeyTestShow, false}};
     return values;
 }
 
 QVariant readValue(const QString &key)
 {
-    QSettings settings(kConfigFileName, QSettings::IniFormat);
-    settings.beginGroup(kConfigGroup);
-    QVariant value = settings.value(key);
-    settings.endGroup();
-    return value;
+    return SettingsGroup(kConfigFileName, kConfigGroup).value(key);
 }
 
 void writeValue(const QString &key, const QVariant &value)
@@ -35,6 +31,18 @@ void writeValue(const QString &key, const QVariant &value)
 
 } // namespace
 
+SettingsGroup::SettingsGroup(const QString &path, const QString &group)
+    : file(path, QSettings::IniFormat)
+{
+    file.beginGroup(group);
+}
+
+bool SettingsGroup::flag(const QString &key) const
+{
+    const QString flag = text(key).trimmed().toLower();
+    return !flag.isEmpty() && flag != QLatin1String("0") && flag != QLatin1String("false");
+}
+
 int readConfigInt(const QString &key)
 {
     return readValue(key).toString().toInt(nullptr, 10);
@@ -42,7 +50,7 @@ int readConfigInt(const QString &key)
 
 bool readConfigBool(const QString &key)
 {
-    return readValue(key).toBool();
+    return SettingsGroup(kConfigFileName, kConfigGroup).flag(key);
 }
 
 QString readConfigString(const QString &key)

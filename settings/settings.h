@@ -1,7 +1,32 @@
 #pragma once
 
+#include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+
+// One group of an INI settings file, read as every reader of the line's keys reads it: the
+// window's file (which the command reads too) and the station's alike. A file that cannot be
+// read gives what a missing key gives.
+class SettingsGroup
+{
+public:
+    SettingsGroup(const QString &path, const QString &group);
+
+    bool contains(const QString &key) const { return file.contains(key); }
+    // as stored; an invalid value when missing
+    QVariant value(const QString &key) const { return file.value(key); }
+    // empty when missing
+    QString text(const QString &key) const { return value(key).toString(); }
+    // a flag: false when missing, empty, 0 or false (any case, blanks around it ignored), else
+    // true; so a key that a file of an earlier version lacks reads as off
+    bool flag(const QString &key) const;
+    // the group's keys
+    QStringList keys() const { return file.childKeys(); }
+
+private:
+    QSettings file;
+};
 
 // The INI settings file in the current working directory. Every accessor opens the file
 // afresh and closes it again, so a hand edit takes effect at the next access. None of them
@@ -17,6 +42,8 @@ inline const QString kKeyIsInfAck = QStringLiteral("IsInfAck");
 inline const QString kKeyRepeat = QStringLiteral("Repeat");
 inline const QString kKeyAutoFile = QStringLiteral("AutoFile");
 inline const QString kKeyTestShow = QStringLiteral("TestShow");
+// the family's vendor: the HomeVID of a new file, and of a station's file that leaves it out
+inline const QString kDefaultHomeVid = QStringLiteral("0x7a3c");
 // added by hand, never written by the tool: the libpq service of the line's central history
 inline const QString kKeyHistoryService = QStringLiteral("HistoryService");
 
@@ -35,7 +62,7 @@ inline const QString kKeyAllErase = QStringLiteral("AllErase");
 
 // 0 when the key is missing or not a base-10 number
 int readConfigInt(const QString &key);
-// false when missing; a stored text is false when empty, 0 or false (any case), else true
+// SettingsGroup::flag of the key
 bool readConfigBool(const QString &key);
 // empty when missing
 QString readConfigString(const QString &key);

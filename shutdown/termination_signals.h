@@ -30,6 +30,20 @@ private:
     int count = 0;
 };
 
+// How every program of the line ends on them: the first signal stops `target` (nothing new is
+// begun, what is in progress goes on to its end), a second and each further one interrupts
+// what is still in progress. `Target` has stop() and interrupt().
+template <typename Target>
+void stopThenInterrupt(TerminationSignals &terminationSignals, Target *target)
+{
+    QObject::connect(&terminationSignals, &TerminationSignals::received, target, [target](int, int count) {
+        if (count == 1)
+            target->stop();
+        else
+            target->interrupt();
+    });
+}
+
 // blocks SIGINT, SIGTERM and SIGHUP in the calling thread and in the threads it starts later,
 // until a TerminationSignals object takes them; call it first in main()
 void holdTerminationSignals();

@@ -1,7 +1,7 @@
 #include "station_look.h"
 
-#include "diagnosis/shown_text.h"
-#include "history/record_fields.h"
+#include "text/shown_text.h"
+#include "upgrade/record_fill.h"
 
 namespace station_look {
 

@@ -1,6 +1,7 @@
 #include "station_record.h"
 
 #include "diagnosis/attempt_end.h"
+#include "files/log_file_name.h"
 #include "files/save_log_file.h"
 #include "hid/device_ids.h"
 #include "line/attempt_records.h"
@@ -8,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QRegularExpression>
 
 namespace {
@@ -77,17 +77,6 @@ RecordStart stationRecordStart(const StationJob &job, const AdmittedImage &image
     return start;
 }
 
-QString stationLogFileName(const QDateTime &when, const QString &position, int ordinal)
-{
-    QString place = position;
-    static const QRegularExpression kNotInName(QStringLiteral("[^0-9A-Za-z.-]"));
-    place.replace(kNotInName, QStringLiteral("_"));
-    QString name = QLocale::c().toString(when, QStringLiteral("yy-MM-dd hh-mm-ss")) + QStringLiteral("log ") + place;
-    if (ordinal > 1)
-        name += QLatin1Char('-') + QString::number(ordinal);
-    return name + QStringLiteral(".txt");
-}
-
 void saveStationLog(const StationJob &job, PortResult &result)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -99,7 +88,7 @@ void saveStationLog(const StationJob &job, PortResult &result)
                                                                     : portVerdictText(result.verdict));
     QString savedPath;
     const QString position = result.position;
-    const auto nameOf = [&now, &position](int ordinal) { return stationLogFileName(now, position, ordinal); };
+    const auto nameOf = [&now, &position](int ordinal) { return logFileName(now, ordinal, position); };
     if (saveLogFile(job.logDir, nameOf, log.toUtf8(), &savedPath, &result.logError))
         result.logFile = QFileInfo(savedPath).fileName();
 }

@@ -24,15 +24,9 @@ QString positionOfDeviceRow(const QString &deviceRow);
 RecordStart stationRecordStart(const StationJob &job, const AdmittedImage &image, const QDateTime &startedUtc,
                                const QString &position, const ListedDevice &device, const QString &serial);
 
-// A failure log's file name: as the window names its logs ("yy-MM-dd hh-mm-ss" and "log"),
-// then a blank and the position, then "-2", "-3"... for further logs of the same second and
-// position, and ".txt": "25-03-03 14-05-09log 1-1.3.txt". A position with characters a file
-// name cannot hold has them replaced by "_".
-QString stationLogFileName(const QDateTime &when, const QString &position, int ordinal = 1);
-
-// The failure log of `result` saved under the job's log folder (never replacing a log), with
-// the failure message closing it: result.logFile names it, or result.logError says why it
-// was not saved.
+// The failure log of `result` saved under the job's log folder (never replacing a log), named
+// for the time and the port's position (files/log_file_name.h), with the failure message
+// closing it: result.logFile names it, or result.logError says why it was not saved.
 void saveStationLog(const StationJob &job, PortResult &result);
 
 // the record with the verdict and counters a port adds to it

@@ -1,6 +1,5 @@
 #include "attempt_log.h"
 
-#include <QLocale>
 
 namespace {
 
@@ -47,13 +46,4 @@ void appendReceivedLine(QString &log, ReceivedLogCount &count, const QByteArray 
 void appendClosingMessage(QString &log, const QString &message)
 {
     log += message;
-}
-
-QString logFileName(const QDateTime &when, int ordinal)
-{
-    QString name = QLocale::c().toString(when, QStringLiteral("yy-MM-dd hh-mm-ss"))
-                   + QStringLiteral("log");
-    if (ordinal > 1)
-        name += QLatin1Char('-') + QString::number(ordinal);
-    return name + QStringLiteral(".txt");
 }

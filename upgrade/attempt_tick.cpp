@@ -1,5 +1,6 @@
 #include "upgrade_attempt.h"
 
+#include "failure_messages.h"
 #include "protocol.h"
 
 #include <QCoreApplication>
@@ -33,14 +34,14 @@ void UpgradeAttempt::TimeUp()
         sinceHandshake.start();
         ++handshakeTries;
         if (handshakeTries > kHandshakeLimit)
-            giveVerdict(AttemptVerdict::Failure, text(" ShakeHand out tSTEP_Idelime"));
+            giveVerdict(AttemptVerdict::Failure, handshakeUnansweredMessage());
         return;
     case StepDone:
         giveVerdict(AttemptVerdict::Success);
         return;
     default:
         // a waiting step whose period ran out before its reply came
-        giveVerdict(AttemptVerdict::Failure, text("upgrade fail ") + QString::number(currentStep));
+        giveVerdict(AttemptVerdict::Failure, stepTimedOutMessage(currentStep));
         return;
     }
 }
@@ -55,7 +56,7 @@ void UpgradeAttempt::searchTick()
     if (lookOut) {
         // a look that has not come back by the end of the search fails it as an empty one would
         if (portSearchTries > lineTiming.portSearchLimit)
-            giveVerdict(AttemptVerdict::Failure, text("serial not found "));
+            giveVerdict(AttemptVerdict::Failure, portNotFoundMessage());
         return;
     }
     lookOut = true;
@@ -74,7 +75,7 @@ void UpgradeAttempt::searchTick()
 void UpgradeAttempt::looked(const QList<FoundBootPort> &found)
 {
     if (!openBootPort(found) && portSearchTries > lineTiming.portSearchLimit)
-        giveVerdict(AttemptVerdict::Failure, text("serial not found "));
+        giveVerdict(AttemptVerdict::Failure, portNotFoundMessage());
 }
 
 bool UpgradeAttempt::openBootPort(const QList<FoundBootPort> &found)

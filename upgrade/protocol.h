@@ -42,8 +42,6 @@ constexpr char ReplyError = 0x03;
 
 constexpr std::uint8_t FrameMarker = 0x69;
 
-// frames carry 24-bit target addresses
-constexpr std::uint32_t kAddressSpaceSize = 0x1000000;
 constexpr int kFrameRegionCode = 1; // the region code every data frame carries
 
 // the chip-model reply: bytes 4 to 11 hold the model

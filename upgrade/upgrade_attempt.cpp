@@ -1,6 +1,6 @@
 #include "upgrade_attempt.h"
 
-#include "history/record_fields.h"
+#include "upgrade/record_fill.h"
 #include "protocol.h"
 
 #include <QDateTime>

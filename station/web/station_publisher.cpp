@@ -1,6 +1,6 @@
 #include "station_publisher.h"
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "factory/factory_link.h"
 #include "station/line_station.h"
 #include "station/port_pipeline.h"

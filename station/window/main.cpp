@@ -1,14 +1,14 @@
 // firmware-line-station: many units flashed at once, each on its own USB port
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "hid/hid_channel.h"
 #include "factory/factory_link.h"
 #include "station/window/station_factory.h"
 #include "history/station_history.h"
+#include "settings/data_folder.h"
 #include "shutdown/termination_signals.h"
 #include "station/line_station.h"
 #include "station/station_image.h"
-#include "station/station_shutdown.h"
 #include "station/window/station_settings.h"
 #include "station/window/station_window.h"
 #include "startup/standard_descriptors.h"
@@ -106,11 +106,7 @@ int main(int argc, char *argv[])
     const ReleaseGate optionsGate{absolute(kReleaseList), absolute(kReleaseKeys)};
     const QString webTokenOption = absolute(kWebToken);
     if (parser.isSet(kUserData)) {
-        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-        // unset, empty or relative: not to be used
-        if (!QDir::isAbsolutePath(dataHome))
-            dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-        const QString dir = dataHome + QStringLiteral("/firmware-line-station");
+        const QString dir = stationWorkingDirectory();
         if (!QDir().mkpath(dir) || !QDir::setCurrent(dir)) {
             std::fprintf(stderr, "firmware-line-station: cannot work in %s\n", qPrintable(dir));
             return 1;
@@ -165,7 +161,8 @@ int main(int argc, char *argv[])
     window.show();
     TerminationSignals terminationSignals;
     if (station) {
-        stopOnTerminationSignals(terminationSignals, *station);
+        // the station says stopped() once all is recorded
+        stopThenInterrupt(terminationSignals, station.get());
         QObject::connect(station.get(), &LineStation::stopped, &app, &QApplication::quit);
         printVerdictsWithoutScreen(*station);
         station->start();

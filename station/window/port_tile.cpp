@@ -1,6 +1,6 @@
 #include "port_tile.h"
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "station/station_look.h"
 
 #include <QLabel>

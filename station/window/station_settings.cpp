@@ -1,19 +1,19 @@
 #include "station_settings.h"
 
+#include "hid/device_ids.h"
 #include "line/line_settings.h"
 #include "settings/number_setting.h"
+#include "settings/settings.h"
 
 #include <QDir>
-#include <QSettings>
 
 StationSettings readStationSettings(const QString &path)
 {
     StationSettings settings;
     // the keys every front-end reads alike; the station's file names its home vendor when
     // it leaves HomeVID out
-    const LineSettings line = readLineSettings(path, QStringLiteral("STATION"), std::uint16_t(0x7a3c));
-    QSettings file(path, QSettings::IniFormat);
-    file.beginGroup(QStringLiteral("STATION"));
+    const LineSettings line = readLineSettings(path, QStringLiteral("STATION"), vendorIdFromText(kDefaultHomeVid));
+    const SettingsGroup file(path, QStringLiteral("STATION"));
     const QVariant ports = file.value(QStringLiteral("Ports"));
     const QStringList portSetting = ports.type() == QVariant::StringList ? ports.toStringList()
                                                                           : QStringList{ports.toString()};
@@ -57,11 +57,9 @@ StationSettings readStationSettings(const QString &path)
     settings.web.tokenFile = file.value(QStringLiteral("WebToken")).toString();
     settings.web.certificateFile = file.value(QStringLiteral("WebCertificate")).toString();
     settings.web.keyFile = file.value(QStringLiteral("WebKey")).toString();
-    file.endGroup();
-    file.beginGroup(QStringLiteral("PortNames"));
-    for (const QString &key : file.childKeys())
-        settings.portNames.insert(key, file.value(key).toString());
-    file.endGroup();
+    const SettingsGroup names(path, QStringLiteral("PortNames"));
+    for (const QString &key : names.keys())
+        settings.portNames.insert(key, names.text(key));
     job.logDir = QDir::currentPath() + QStringLiteral("/Log");
     return settings;
 }

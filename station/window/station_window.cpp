@@ -3,7 +3,7 @@
 #include "diagnosis/explanation.h"
 #include "diagnosis/explanation_output.h"
 #include "diagnosis/failure_log.h"
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "hid/position_order.h"
 #include "station/line_station.h"
 #include "station/port_pipeline.h"

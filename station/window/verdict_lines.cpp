@@ -1,6 +1,6 @@
 #include "verdict_lines.h"
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "station/line_station.h"
 #include "station/verdict_event.h"
 

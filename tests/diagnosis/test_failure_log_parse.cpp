@@ -4,7 +4,9 @@
 
 #include <QtTest>
 
-// What is not a failure log gets one clear line; the log's own line kinds are read back.
+// What is not a failure log gets one clear line; the log's own line kinds are read back; the
+// step an attempt failed in is the record's, or where the log's lines end, whatever the words
+// of its closing message.
 
 class TestFailureLogParse : public QObject
 {
@@ -15,6 +17,8 @@ private slots:
     void refusesWhatIsNotALog();
     void readsEveryKindOfLine();
     void deviceTextCannotSteerATerminal();
+    void failedStepIsTheRecordsOrTheLines_data();
+    void failedStepIsTheRecordsOrTheLines();
 };
 
 void TestFailureLogParse::refusesWhatIsNotALog_data()
@@ -78,6 +82,42 @@ void TestFailureLogParse::deviceTextCannotSteerATerminal()
     QVERIFY(text.contains(QStringLiteral("reports model \"\uFFFD[2J\uFFFD\"")));
     for (const QChar c : text)
         QVERIFY2(c == QLatin1Char('\n') || c.unicode() >= 0x20, qPrintable(text));
+}
+
+void TestFailureLogParse::failedStepIsTheRecordsOrTheLines_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("recordStep"); // -1: no record
+    QTest::addColumn<int>("failedStep");
+    QTest::addColumn<QString>("note");   // empty: the explanation agrees with the tool
+
+    QTest::newRow("the tool's message") << "upgrade fail 4" << -1 << 4 << QString();
+    QTest::newRow("the message in other words") << QString::fromUtf8("升级失败 4") << -1 << 4 << QString();
+    QTest::newRow("a message naming another step")
+        << "upgrade fail 5" << -1 << 4 << "the message names step 5, but the replay ends in step 4";
+    QTest::newRow("the record's step") << QString::fromUtf8("升级失败") << 4 << 4 << QString();
+    QTest::newRow("a record naming another step")
+        << "upgrade fail 4" << 6 << 6 << "the record names step 6, but the replay ends in step 4";
+}
+
+void TestFailureLogParse::failedStepIsTheRecordsOrTheLines()
+{
+    QFETCH(QString, message);
+    QFETCH(int, recordStep);
+    QFETCH(int, failedStep);
+    QFETCH(QString, note);
+    // the chip model asked for and answered with another model: the tool waits in step 4
+    const QByteArray log = "OUT:  1e 4e 51 4d\nIN:  78\nOUT:  d2 43 48 50\nIN:  d2 43 48 50 4c 44 2d 42 37 00 00 00 78\n"
+                           + message.toUtf8();
+    KnownAttempt known;
+    if (recordStep >= 0)
+        known.failedStep = recordStep;
+    const Explanation explanation = explainFailureLog(log, known);
+    QVERIFY2(explanation.ok, qPrintable(explanation.error));
+    QCOMPARE(explanation.failedStep, failedStep);
+    QCOMPARE(explanation.agreesWithTool, note.isEmpty());
+    if (!note.isEmpty())
+        QVERIFY2(explanation.notes.contains(note), qPrintable(explanation.notes.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestFailureLogParse)

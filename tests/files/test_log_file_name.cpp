@@ -1,4 +1,4 @@
-#include "upgrade/attempt_log.h"
+#include "files/log_file_name.h"
 
 #include <QtTest>
 

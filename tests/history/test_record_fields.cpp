@@ -1,4 +1,4 @@
-#include "history/record_fields.h"
+#include "upgrade/record_fill.h"
 
 #include <QtTest>
 

@@ -8,6 +8,7 @@
 #include "settings/settings.h"
 #include "support/history_fixture.h"
 #include "upgrade/attempt_driver.h"
+#include "upgrade/protocol.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -98,6 +99,15 @@ FrontEndCase recorded(FrontEndCase row)
     return row;
 }
 
+// a unit that reports another chip model than the image's: its attempt fails at the check
+FrontEndCase reportsChipModel(const QByteArray &model, const QString &shownLabel)
+{
+    FrontEndCase row;
+    row.unitChipModel = model;
+    row.shownStepLabel = shownLabel;
+    return row;
+}
+
 FrontEndCase starts(FrontEndCase row, int blocks)
 {
     row.starts = true;
@@ -175,6 +185,11 @@ void addFrontEndRows()
     // every started unit's record names its boot port; this one's is known from the start
     QTest::newRow("a unit put on in its boot loader: its port in the record")
         << starts(scene(LineScene::InBootLoader), 6);
+    // what a unit sends reaches the screen as text for people, never as markup or control characters
+    QTest::newRow("a chip model with control characters and markup")
+        << starts(reportsChipModel(QByteArray("<b>\x1b[2J\x07", 8),
+                                   QString::fromUtf8("bin文件与芯片型号对应关系错误:  LD-A1   <b>\uFFFD[2J\uFFFD")),
+                  6);
 
     // a factory link asked for and not to be had: nothing is flashed, and the front-end says why
     const QString credentials = QStringLiteral("factory credentials credentials refused: ");
@@ -294,6 +309,8 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
         firstUnit.bootLoader.afterReset = emu::AfterReset::LeaveTheBus;
     if (row.scene == LineScene::InBootLoader)
         firstUnit.initialMode = emu::Mode::BootLoader;
+    if (!row.unitChipModel.isEmpty())
+        firstUnit.bootLoader.chipModel = row.unitChipModel;
     const auto first = usb.plug(firstUnit, bench.hub, 1);
     QVERIFY(first);
     frontEnd.start(bench);
@@ -363,6 +380,8 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
     decision.started = row.scene == LineScene::InBootLoader ? !unit->bootMessages().isEmpty()
                                                             : unit->hidReports().size() > reportsBefore;
     decision.refusal = refusalIn(frontEnd.texts(), row.refusal);
+    const QStringList stepLabels = frontEnd.stepLabels();
+    const QStringList said = frontEnd.texts() + stepLabels;
     const QList<AttemptRecord> records = HistoryFixture(kHistoryFileName).records();
     RecordedUnit recorded;
     recorded.record = records.isEmpty() ? AttemptRecord() : records.last();
@@ -385,5 +404,16 @@ void checkFrontEndCase(FrontEnd &frontEnd, FrontEndBench &bench)
     QCOMPARE(decision.blocks, row.blocks);
     QCOMPARE(decision.imageSha256, sha256Of(bench.image));
     QCOMPARE(decision.sentSha256, sha256Of(loadedImage(bench.image, row.allErase)));
+    if (!row.unitChipModel.isEmpty()) {
+        // the record keeps what the unit sent; its user sees it only as plain, escaped text
+        const QString sent = QString::fromUtf8(row.unitChipModel);
+        QCOMPARE(records.last().failedStep, int(StepChipModel));
+        QVERIFY2(records.last().stepLabel.endsWith(sent), qPrintable(records.last().stepLabel));
+        for (const QString &text : said)
+            QVERIFY2(!text.contains(QLatin1Char('\x1b')) && !text.contains(QLatin1Char('\x07')), qPrintable(text));
+        if (!stepLabels.isEmpty())
+            QVERIFY2(stepLabels.contains(row.shownStepLabel), qPrintable(stepLabels.join(QLatin1Char('\n'))));
+        return;
+    }
     QCOMPARE(unit->flash(), flashWith(bench.image));
 }

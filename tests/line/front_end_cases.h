@@ -57,6 +57,8 @@ struct FrontEndCase {
     bool unitCheck = false;       // with a factory link: FactoryValidate set, an answer awaited 1 s
     QString replacement;          // Replaced: the serial number of the unit put in the place
     int replaceAfterMs = 0;       //   of the first one, and when
+    QByteArray unitChipModel;     // the 8 bytes of chip model the unit reports; empty: the image's
+    QString shownStepLabel;       //   and the step label a front-end that shows one shows for it
 
     // the decision every front-end must take about the unit in question
     bool starts = false;
@@ -135,6 +137,9 @@ public:
     virtual int verdicts() = 0;
     // every text it has told its user so far
     virtual QStringList texts() = 0;
+    // every step label it has shown so far, as shown (one shown as rich text is marked so);
+    // none when it shows no step label
+    virtual QStringList stepLabels() { return {}; }
     // stops it, waiting for the attempt in progress
     virtual void stop() = 0;
 };

@@ -30,6 +30,7 @@ class TestLineRules : public QObject
 private slots:
     void sameTextSameSettings_data();
     void sameTextSameSettings();
+    void windowFileNotYetMade();
     void gates_data();
     void gates();
     void keyRemovedBetweenTwoUnits();
@@ -56,6 +57,8 @@ void TestLineRules::sameTextSameSettings_data()
     QTest::newRow("flags in other cases and with 0") << "AllErase=0\nFastLine=TRUE\nIsInfAck=yes" << false
                                                        << true << true << -1;
     QTest::newRow("an empty flag is off") << "AllErase=\nFastLine=" << false << false << false << -1;
+    QTest::newRow("a quoted flag with blanks around it") << "AllErase=\" 0 \"\nFastLine=\" false\"\nIsInfAck=\" on \""
+                                                         << false << false << true << -1;
     QTest::newRow("a custom vendor") << "CustomVID=0x1234" << true << false << false << 0x1234;
     QTest::newRow("a custom vendor that is no vendor ID") << "CustomVID=zz" << true << false << false << -1;
 }
@@ -82,6 +85,23 @@ void TestLineRules::sameTextSameSettings()
         QCOMPARE(line.releaseList, QStringLiteral("list"));
         QCOMPARE(line.releaseKeys, QStringLiteral("keys"));
     }
+    // the window's own accessor reads a flag as the line does
+    writeFile(kConfigFileName, QStringLiteral("[%1]\n%2\n").arg(kConfigGroup, lines).toUtf8());
+    QCOMPARE(readConfigBool(kKeyFastLine), fastLine);
+    QCOMPARE(readConfigBool(kKeyIsInfAck), imageInfo);
+    QCOMPARE(readWindowLineSettings().fastLine, fastLine);
+}
+
+// before the window has made its file, the command lists the vendors of a new file; a file
+// without HomeVID lists no home vendor's device
+void TestLineRules::windowFileNotYetMade()
+{
+    ScopedWorkingDir dir;
+    QCOMPARE(readWindowLineSettings().homeVendor, std::optional<std::uint16_t>(0x7a3c));
+    QVERIFY(!QFile::exists(kConfigFileName));
+    writeFile(kConfigFileName, QStringLiteral("[%1]\nCustomVID=0x1234\n").arg(kConfigGroup).toUtf8());
+    QCOMPARE(readWindowLineSettings().homeVendor, std::optional<std::uint16_t>());
+    QCOMPARE(readWindowLineSettings().customVendor, std::optional<std::uint16_t>(0x1234));
 }
 
 // the settings' gate and the command line's: an image passes every gate that is on, so an

@@ -6,8 +6,10 @@
 #include "station/port_pipeline.h"
 #include "station/station_image.h"
 #include "station/window/station_factory.h"
+#include "station/window/port_tile.h"
 #include "station/window/station_settings.h"
 
+#include <QLabel>
 #include <QSettings>
 #include <QtTest>
 
@@ -61,6 +63,18 @@ public:
         const auto follow = [this](const QString &position) {
             QObject::connect(station->pipeline(position), &PortPipeline::statusChanged,
                              [this](const QString &text) { shown << text; });
+            // the port's tile, as the station's window shows it
+            auto *tile = new PortTile(position, QString());
+            tiles.emplace_back(tile);
+            QObject::connect(station->pipeline(position), &PortPipeline::stepLabelChanged, [this, tile](const QString &text) {
+                tile->showStep(text);
+                for (const QLabel *label : tile->findChildren<QLabel *>()) {
+                    if (label->textFormat() != Qt::PlainText)
+                        labels << QStringLiteral("(as rich text) ") + label->text();
+                    else if (!labels.contains(label->text()))
+                        labels << label->text();
+                }
+            });
         };
         for (const QString &position : station->positions())
             follow(position);
@@ -70,10 +84,12 @@ public:
 
     int verdicts() override { return finished; }
     QStringList texts() override { return shown; }
+    QStringList stepLabels() override { return labels; }
     void stop() override
     {
         station.reset();
         factory.reset();
+        tiles.clear();
     }
 
 private:
@@ -81,6 +97,8 @@ private:
     std::unique_ptr<LineStation> station;
     int finished = 0;
     QStringList shown;
+    std::vector<std::unique_ptr<PortTile>> tiles;
+    QStringList labels;
 };
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "settings/settings.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QStatusBar>
+#include <QTimer>
 #include <QtTest>
 
 // The line's rules in the window: its repeat mode takes unit after unit as the operator sets
@@ -45,20 +47,41 @@ public:
         window->press(QStringLiteral("pushButton_File"));
         window->press(QStringLiteral("pushButton_repeat"));
         window->press(QStringLiteral("pushButton_scan"));
+        // a label says nothing when it changes: it is looked at more often than any step lasts
+        labelWatch = std::make_unique<QTimer>();
+        QObject::connect(labelWatch.get(), &QTimer::timeout, [this] { noteStepLabel(); });
+        labelWatch->start(5);
     }
 
     int verdicts() override { return window->successes() + window->failures(); }
     QStringList texts() override { return shown; }
+    QStringList stepLabels() override
+    {
+        noteStepLabel();
+        return labels;
+    }
     void stop() override
     {
+        labelWatch.reset();
         window.reset();
         boot.reset();
     }
 
 private:
+    void noteStepLabel()
+    {
+        const auto *label = window->need<QStatusBar>(QStringLiteral("statusBar"))->findChild<QLabel *>();
+        const QString text = label->textFormat() == Qt::PlainText ? label->text()
+                                                                  : QStringLiteral("(as rich text) ") + label->text();
+        if (labels.isEmpty() || labels.last() != text)
+            labels << text;
+    }
+
     std::unique_ptr<Boot> boot;
     std::unique_ptr<WindowOperator> window;
+    std::unique_ptr<QTimer> labelWatch;
     QStringList shown;
+    QStringList labels;
 };
 
 } // namespace

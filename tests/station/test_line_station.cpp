@@ -5,7 +5,6 @@
 #include "shutdown/termination_signals.h"
 #include "station/port_pipeline.h"
 #include "station/station_record.h"
-#include "station/station_shutdown.h"
 #include "station/window/station_window.h"
 #include "upgrade/attempt_driver.h"
 
@@ -295,7 +294,7 @@ void TestLineStation::signalsStopTheStation()
     station.start();
     TerminationSignals terminationSignals;
     QVERIFY(terminationSignals.isWatching());
-    stopOnTerminationSignals(terminationSignals, station.station());
+    stopThenInterrupt(terminationSignals, &station.station());
     QSignalSpy stopped(&station.station(), &LineStation::stopped);
     QTRY_VERIFY_WITH_TIMEOUT(station.station().pipeline(station.position(1))
                                  && station.station().pipeline(station.position(1))->state()

@@ -1,3 +1,4 @@
+#include "files/log_file_name.h"
 #include "station/station_record.h"
 
 #include <QtTest>
@@ -38,7 +39,7 @@ void TestStationRecord::logFileName()
     QFETCH(int, ordinal);
     QFETCH(QString, name);
     const QDateTime when(QDate(2025, 3, 3), QTime(14, 5, 9, 600));
-    QCOMPARE(stationLogFileName(when, position, ordinal), name);
+    QCOMPARE(::logFileName(when, ordinal, position), name);
 }
 
 void TestStationRecord::positionOfDeviceRow_data()

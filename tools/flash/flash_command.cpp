@@ -6,7 +6,7 @@
 #include "json_report.h"
 #include "shutdown/termination_signals.h"
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "hid/hid_channel.h"
 
 #include <QEventLoop>
@@ -47,12 +47,7 @@ int runFlashCommand(const QStringList &arguments, QIODevice &out, QIODevice &err
     }
 
     FlashRun run(options, *report);
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &run, [&run](int, int count) {
-        if (count == 1)
-            run.stop();
-        else
-            run.interrupt();
-    });
+    stopThenInterrupt(terminationSignals, &run);
     QEventLoop loop;
     QObject::connect(&run, &FlashRun::finished, &loop, &QEventLoop::quit);
     run.start();

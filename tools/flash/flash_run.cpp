@@ -89,10 +89,9 @@ void FlashRun::start()
     image = admission.image;
     sent = imageToSend(image, allErase);
 
-    // the station's settings file, as the window reads it: the family's vendors and the
-    // image-info query; a run that flashes nothing makes no file
-    homeVendor = vendorIdFromText(readConfigOrDefault(kKeyHomeVid).toString());
-    customVendor = vendorIdFromText(readConfigOrDefault(kKeyCustomVid).toString());
+    // the family's vendors, as the window reads them
+    homeVendor = settings.homeVendor;
+    customVendor = settings.customVendor;
     criteria.vendors = repeatVendors(homeVendor, customVendor);
     criteria.anyPort = options.ports.isEmpty();
     criteria.ports = PortPattern::parse(options.ports);

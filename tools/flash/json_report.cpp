@@ -1,6 +1,6 @@
 #include "json_report.h"
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 
 #include <QFileDevice>
 #include <QIODevice>

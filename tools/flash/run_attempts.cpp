@@ -13,6 +13,8 @@
 #include "hid/boot_switch.h"
 #include "hid/usb_position.h"
 #include "line/attempt_records.h"
+#include "line/come_back.h"
+#include "line/line_settings.h"
 #include "line/unit_identity.h"
 #include "settings/settings.h"
 #include "upgrade/attempt_log.h"
@@ -83,7 +85,8 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
         setup.listPorts = search.listing;
         setup.acceptsPort = search.accepts;
     }
-    setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
+    // asked at the query: a hand edit of the settings file meanwhile holds for it
+    setup.imageInfoWanted = [] { return readWindowLineSettings().imageInfoWanted; };
     setup.record = startRecord(recordStart(device, startedUtc, deviceSerial));
     setup.sinceStart = sinceStart;
 

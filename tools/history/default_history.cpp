@@ -3,29 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-QString dataDirectory(const QString &program)
-{
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    // unset, empty or relative: not to be used
-    if (!QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(dataHome + QLatin1Char('/') + program);
-}
-
-} // namespace
-
-QString toolWorkingDirectory()
-{
-    return dataDirectory(QStringLiteral("firmware-line-upgrade"));
-}
-
-QString stationWorkingDirectory()
-{
-    return dataDirectory(QStringLiteral("firmware-line-station"));
-}
-
 QStringList defaultHistoryFiles()
 {
     QStringList found;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/data_folder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,12 +11,6 @@
 // entry starts it there).
 
 inline const QString kDefaultHistoryFile = QStringLiteral("history.sqlite");
-
-// $XDG_DATA_HOME/firmware-line-upgrade when XDG_DATA_HOME is an absolute path, else
-// ~/.local/share/firmware-line-upgrade (the launcher's rule)
-QString toolWorkingDirectory();
-// the same for firmware-line-station --user-data: .../firmware-line-station
-QString stationWorkingDirectory();
 
 // every place of the three that holds history.sqlite, in that order
 QStringList defaultHistoryFiles();

@@ -8,5 +8,7 @@ Explanation explainLogOf(const AttemptRow &row, const QByteArray &log)
     if (row.blockTotal > 0)
         known.blockTotal = row.blockTotal;
     known.imageInfoChecked = row.imageInfoChecked;
+    if (row.result == kResultFailure && row.failedStep >= 0)
+        known.failedStep = row.failedStep;
     return explainFailureLog(log, known);
 }

@@ -2,7 +2,7 @@
 
 #include "command_line.h"
 #include "default_history.h"
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "reader_error.h"
 
 #include <QTextStream>

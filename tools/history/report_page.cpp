@@ -1,6 +1,7 @@
 #include "report_page.h"
 
 #include "counted_text.h"
+#include "text/shown_text.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
@@ -23,9 +24,10 @@ th { background: #f2f2f2; }
 pre { background: #f7f7f7; border: 1px solid #ddd; padding: 10px; white-space: pre-wrap; font-size: 0.88em; }
 )";
 
+// text from a history or a log, fit for the page: its line breaks kept (a log's lines)
 QString escaped(const QString &text)
 {
-    return text.toHtmlEscaped();
+    return shownText(text, true).toHtmlEscaped();
 }
 
 QString when(const QDateTime &time)

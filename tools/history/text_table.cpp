@@ -1,6 +1,6 @@
 #include "text_table.h"
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 
 #include <QTextStream>
 

@@ -1,6 +1,6 @@
 // add: images put on a release list
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "files/image_layout.h"
 #include "files/image_rules.h"
 #include "release/release_check.h"

@@ -1,7 +1,7 @@
 // keygen: a new key pair for signing release lists
 
 #include "release/release_keys.h"
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "release_command.h"
 #include "release_tool_error.h"
 #include "tool_files.h"

@@ -1,6 +1,6 @@
 // list: the entries of a release list
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "release/release_list.h"
 #include "release_command.h"
 #include "release_tool_error.h"

@@ -2,7 +2,7 @@
 
 #include "release_tool_error.h"
 
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 
 #include <QTextStream>
 

@@ -3,7 +3,7 @@
 #include "release/release_check.h"
 #include "release/release_keys.h"
 #include "release/release_list.h"
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "release_command.h"
 #include "release_tool_error.h"
 #include "tool_files.h"

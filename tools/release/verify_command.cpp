@@ -1,7 +1,7 @@
 // verify: whether the stations would accept a release list
 
 #include "release/release_check.h"
-#include "diagnosis/shown_text.h"
+#include "text/shown_text.h"
 #include "release_command.h"
 #include "release_tool_error.h"
 
