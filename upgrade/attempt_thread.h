@@ -38,6 +38,7 @@ public:
     std::optional<AttemptRecord> abandon(const QString &reason, int *step = nullptr, QString *log = nullptr);
 
 signals:
+    // at most once a ProgressRelay::kPeriodMs, its last value always (progress_relay.h)
     void progressChanged(int value);
     void stepLabelChanged(const QString &text);
     void statusChanged(const QString &text);
