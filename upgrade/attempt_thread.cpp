@@ -9,10 +9,10 @@ AttemptOnThread::AttemptOnThread(const AttemptSetup &setup, const QString &threa
     : QObject(parent)
     , thread(new QThread(this))
     , attempt(new UpgradeAttempt(setup))
+    // goes with the attempt to its thread, and is deleted with it
+    , relay(new ProgressRelay(attempt))
 {
     thread->setObjectName(threadName);
-    // goes with the attempt to its thread, and is deleted with it
-    auto *relay = new ProgressRelay(attempt);
     attempt->moveToThread(thread);
     // on the attempt's thread: the progress gathered, and what is pending of it sent before
     // whatever the attempt says next
@@ -54,6 +54,7 @@ std::optional<AttemptRecord> AttemptOnThread::abandon(const QString &reason, int
             if (log)
                 *log = attempt->log();
             record = attempt->abandon(reason);
+            relay->discard();
         },
         Qt::BlockingQueuedConnection);
     // a verdict given just before: its finished() is queued here and is handed on now, so

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class ProgressRelay;
 class QThread;
 
 // An UpgradeAttempt on a thread of its own, for front-ends that run many at once. Its boot port
@@ -47,4 +48,5 @@ signals:
 private:
     QThread *thread = nullptr;
     UpgradeAttempt *attempt = nullptr; // lives on `thread`
+    ProgressRelay *relay = nullptr;    // a child of `attempt`
 };

@@ -30,3 +30,9 @@ void ProgressRelay::flush()
     sinceSent.start();
     emit progressChanged(value);
 }
+
+void ProgressRelay::discard()
+{
+    timer->stop();
+    pending = -1;
+}

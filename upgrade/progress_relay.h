@@ -22,6 +22,8 @@ public:
     // on the attempt's thread
     void take(int value);
     void flush();
+    // the attempt was abandoned: what is pending goes nowhere
+    void discard();
 
 signals:
     void progressChanged(int value);

@@ -53,6 +53,12 @@ void TestProgressRelay::flushSendsWhatIsPending()
     relay.flush();
     QTest::qWait(3 * ProgressRelay::kPeriodMs);
     QCOMPARE(values(sent), (QList<int>{1, 3}));
+    // an abandoned attempt's pending value goes nowhere
+    relay.take(4);
+    relay.take(5);
+    relay.discard();
+    QTest::qWait(3 * ProgressRelay::kPeriodMs);
+    QCOMPARE(values(sent), (QList<int>{1, 3, 4}));
 }
 
 QTEST_MAIN(TestProgressRelay)
