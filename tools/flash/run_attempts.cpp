@@ -77,12 +77,9 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
     setup.acceptsPort = [position](const QSerialPortInfo &port) {
         return isBootPort(port) && serialPortUsbPosition(port.portName()).position == position;
     };
-    // with the bus's events, their boot ports: the serial ports are listed once one is there
-    if (monitor) {
-        const BootPortSearch search = bootPortSearchAt(monitor->bootPorts(), position);
-        setup.listPorts = search.listing;
-        setup.acceptsPort = search.accepts;
-    }
+    // with the bus's events, the boot port they showed there, without a listing of the serial ports
+    if (monitor)
+        setup.lookForPorts = bootPortLookAt(monitor->bootPorts(), position);
     setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
     setup.record = startRecord(recordStartOf(device, startedUtc, deviceSerial));
     setup.sinceStart = sinceStart;
