@@ -78,8 +78,9 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
         return isBootPort(port) && serialPortUsbPosition(port.portName()).position == position;
     };
     // with the bus's events, the boot port they showed there, without a listing of the serial ports
-    if (monitor)
+    if (monitor) {
         setup.lookForPorts = bootPortLookAt(monitor->bootPorts(), position);
+    }
     setup.imageInfoWanted = [] { return readConfigBool(kKeyIsInfAck); };
     setup.record = startRecord(recordStartOf(device, startedUtc, deviceSerial));
     setup.sinceStart = sinceStart;
