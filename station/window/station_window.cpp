@@ -105,7 +105,8 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     connect(station, &LineStation::leftAlone, this, &StationWindow::showLeftAlone);
     auto *pass = new QTimer(this);
     connect(pass, &QTimer::timeout, this, [this, passes = 0]() mutable {
-        const bool clock = ++passes % kPassesPerClock == 0;
+        passes = (passes + 1) % kPassesPerClock;
+        const bool clock = passes == 0;
         for (PortTile *tile : qAsConst(tiles)) {
             tile->showPendingProgress();
             if (clock)
