@@ -1,26 +1,26 @@
 #include "boot_port_places.h"
 
-#include "boot_port.h"
-
-#include <QSerialPortInfo>
 #include <algorithm>
 
-QString BootPortPlaces::positionOf(const QString &portName) const
+QList<FoundBootPort> BootPortPlaces::at(const QString &position) const
 {
+    QList<FoundBootPort> found;
     QReadLocker read(&lock);
-    return places.value(portName);
+    for (const FoundBootPort &port : places) {
+        if (port.position == position)
+            found << port;
+    }
+    read.unlock();
+    // one port at a position, but should there be more, always the same one first
+    std::sort(found.begin(), found.end(),
+              [](const FoundBootPort &a, const FoundBootPort &b) { return a.portName < b.portName; });
+    return found;
 }
 
-bool BootPortPlaces::anyAt(const QString &position) const
-{
-    QReadLocker read(&lock);
-    return std::find(places.cbegin(), places.cend(), position) != places.cend();
-}
-
-void BootPortPlaces::set(const QString &portName, const QString &position)
+void BootPortPlaces::set(const FoundBootPort &port)
 {
     QWriteLocker write(&lock);
-    places.insert(portName, position);
+    places.insert(port.portName, port);
 }
 
 void BootPortPlaces::remove(const QString &portName)
@@ -29,20 +29,17 @@ void BootPortPlaces::remove(const QString &portName)
     places.remove(portName);
 }
 
-void BootPortPlaces::replace(const QHash<QString, QString> &positionsByName)
+void BootPortPlaces::replace(const QList<FoundBootPort> &ports)
 {
+    QHash<QString, FoundBootPort> byName;
+    for (const FoundBootPort &port : ports)
+        byName.insert(port.portName, port);
     QWriteLocker write(&lock);
-    places = positionsByName;
+    places.swap(byName);
 }
 
-BootPortSearch bootPortSearchAt(const std::shared_ptr<const BootPortPlaces> &places, const QString &position)
+std::function<QList<FoundBootPort>()> bootPortLookAt(const std::shared_ptr<const BootPortPlaces> &places,
+                                                     const QString &position)
 {
-    BootPortSearch search;
-    search.listing = [places, position] {
-        return places->anyAt(position) ? QSerialPortInfo::availablePorts() : QList<QSerialPortInfo>();
-    };
-    search.accepts = [places, position](const QSerialPortInfo &port) {
-        return isBootPort(port) && places->positionOf(port.portName()) == position;
-    };
-    return search;
+    return [places, position] { return places->at(position); };
 }

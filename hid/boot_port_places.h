@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hid/boot_port.h"
+
 #include <QHash>
 #include <QList>
 #include <QReadWriteLock>
@@ -7,32 +9,27 @@
 #include <functional>
 #include <memory>
 
-class QSerialPortInfo;
-
 // Where each boot-mode port on the bus sits, as the bus's events told it (DeviceMonitor): the
-// boot port of a unit's own position is found by its name, without asking udev again. Safe on
-// any thread: the monitor's thread writes it, port searches read it from theirs.
+// boot port of a unit's own position is found there, without listing the serial ports or
+// asking udev again. Safe on any thread: the monitor's thread writes it, port searches read it
+// from theirs.
 class BootPortPlaces
 {
 public:
-    // the position of the boot port with this name (ttyACM3); empty when none is known
-    QString positionOf(const QString &portName) const;
-    // whether a boot port is known at `position`
-    bool anyAt(const QString &position) const;
+    // the boot ports known at `position`, by their names
+    QList<FoundBootPort> at(const QString &position) const;
 
-    void set(const QString &portName, const QString &position);
+    // by its name (ttyACM3), with its position and the serial number it reports
+    void set(const FoundBootPort &port);
     void remove(const QString &portName);
-    void replace(const QHash<QString, QString> &positionsByName);
+    void replace(const QList<FoundBootPort> &ports);
 
 private:
     mutable QReadWriteLock lock;
-    QHash<QString, QString> places; // port name: position
+    QHash<QString, FoundBootPort> places; // by port name
 };
 
-// An attempt's port search at `position` from what the events told: the serial ports are
-// listed only once a boot port is at that position, and the port taken is the one there.
-struct BootPortSearch {
-    std::function<QList<QSerialPortInfo>()> listing;
-    std::function<bool(const QSerialPortInfo &)> accepts;
-};
-BootPortSearch bootPortSearchAt(const std::shared_ptr<const BootPortPlaces> &places, const QString &position);
+// An attempt's look for its boot port at `position` from what the events told: the port
+// there, as soon as the events have shown one, and no listing of the serial ports
+std::function<QList<FoundBootPort>()> bootPortLookAt(const std::shared_ptr<const BootPortPlaces> &places,
+                                                     const QString &position);

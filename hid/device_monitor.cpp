@@ -28,6 +28,12 @@ constexpr int kMostWaiting = 8192;
 // events read but not yet looked up; past it, they are dropped for a full listing
 constexpr size_t kMostPending = 4096;
 
+// a boot port (order 2) as the port searches take it
+FoundBootPort bootPortOf(const BusDevice &port)
+{
+    return FoundBootPort{port.device.text, port.device.serial, port.device.position};
+}
+
 } // namespace
 
 // a device's state after the events the thread read for it: null when it left
@@ -211,7 +217,7 @@ private:
             // a boot port's place at once, for the port searches that wait for it
             const QString portName = sysPath.section(QLatin1Char('/'), -1);
             if (read && read->order == 2)
-                places->set(portName, read->device.position);
+                places->set(bootPortOf(*read));
             else if (sysPath.contains(QLatin1String("/tty/")))
                 places->remove(portName);
         }
@@ -234,10 +240,10 @@ private:
         batch.full = true;
         batch.why = why;
         batch.devices = listBusDevices(context, vendors);
-        QHash<QString, QString> ports;
+        QList<FoundBootPort> ports;
         for (const BusDevice &device : qAsConst(batch.devices)) {
             if (device.order == 2)
-                ports.insert(device.device.text, device.device.position);
+                ports << bootPortOf(device);
         }
         places->replace(ports);
         // what was read before the listing is in it

@@ -210,9 +210,11 @@ void PortPipeline::startAttempt(const ListedDevice &device, const QString &seria
         return isBootPort(info) && serialPortUsbPosition(info.portName()).position == position;
     };
     if (bootPorts) {
-        const BootPortSearch search = bootPortSearchAt(bootPorts, position);
-        setup.listPorts = search.listing;
-        setup.acceptsPort = search.accepts;
+        // the boot port the events showed at this position, without a listing of the serial
+        // ports: a glance done at the tick, on the attempt's own thread, which has nothing
+        // else to do meanwhile, rather than handed to a pool fifty times a second
+        setup.lookForPorts = bootPortLookAt(bootPorts, position);
+        setup.searchesAtTick = true;
     }
     const bool imageInfo = job.imageInfoWanted;
     setup.imageInfoWanted = [imageInfo] { return imageInfo; };

@@ -1,5 +1,7 @@
 #include "attempt_thread.h"
 
+#include "progress_relay.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -7,11 +9,19 @@ AttemptOnThread::AttemptOnThread(const AttemptSetup &setup, const QString &threa
     : QObject(parent)
     , thread(new QThread(this))
     , attempt(new UpgradeAttempt(setup))
+    // goes with the attempt to its thread, and is deleted with it
+    , relay(new ProgressRelay(attempt))
 {
     thread->setObjectName(threadName);
     attempt->moveToThread(thread);
+    // on the attempt's thread: the progress gathered, and what is pending of it sent before
+    // whatever the attempt says next
+    connect(attempt, &UpgradeAttempt::progressChanged, relay, &ProgressRelay::take);
+    connect(attempt, &UpgradeAttempt::stepLabelChanged, relay, &ProgressRelay::flush);
+    connect(attempt, &UpgradeAttempt::statusChanged, relay, &ProgressRelay::flush);
+    connect(attempt, &UpgradeAttempt::finished, relay, &ProgressRelay::flush);
     // from the attempt's thread to this one: queued
-    connect(attempt, &UpgradeAttempt::progressChanged, this, &AttemptOnThread::progressChanged);
+    connect(relay, &ProgressRelay::progressChanged, this, &AttemptOnThread::progressChanged);
     connect(attempt, &UpgradeAttempt::stepLabelChanged, this, &AttemptOnThread::stepLabelChanged);
     connect(attempt, &UpgradeAttempt::statusChanged, this, &AttemptOnThread::statusChanged);
     connect(attempt, &UpgradeAttempt::finished, this, &AttemptOnThread::finished);
@@ -44,6 +54,7 @@ std::optional<AttemptRecord> AttemptOnThread::abandon(const QString &reason, int
             if (log)
                 *log = attempt->log();
             record = attempt->abandon(reason);
+            relay->discard();
         },
         Qt::BlockingQueuedConnection);
     // a verdict given just before: its finished() is queued here and is handed on now, so

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class ProgressRelay;
 class QThread;
 
 // An UpgradeAttempt on a thread of its own, for front-ends that run many at once. Its boot port
@@ -38,6 +39,7 @@ public:
     std::optional<AttemptRecord> abandon(const QString &reason, int *step = nullptr, QString *log = nullptr);
 
 signals:
+    // at most once a ProgressRelay::kPeriodMs, its last value always (progress_relay.h)
     void progressChanged(int value);
     void stepLabelChanged(const QString &text);
     void statusChanged(const QString &text);
@@ -46,4 +48,5 @@ signals:
 private:
     QThread *thread = nullptr;
     UpgradeAttempt *attempt = nullptr; // lives on `thread`
+    ProgressRelay *relay = nullptr;    // a child of `attempt`
 };

@@ -50,7 +50,7 @@ void UpgradeAttempt::searchTick()
 {
     ++portSearchTries;
     if (searchesAtTick) {
-        looked(findBootPorts(listPorts, acceptsPort));
+        looked(lookForPorts());
         return;
     }
     if (lookOut) {
@@ -69,7 +69,7 @@ void UpgradeAttempt::searchTick()
         if (running && currentStep == StepFindPort)
             looked(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(portSearchPool(), findBootPorts, listPorts, acceptsPort));
+    watcher->setFuture(QtConcurrent::run(portSearchPool(), lookForPorts));
 }
 
 void UpgradeAttempt::looked(const QList<FoundBootPort> &found)
@@ -83,16 +83,16 @@ bool UpgradeAttempt::openBootPort(const QList<FoundBootPort> &found)
     for (const FoundBootPort &candidate : found) {
         if (port->isOpen())
             port->close();
-        port->setPort(candidate.info);
+        port->setPortName(candidate.portName);
         if (!port->open(QIODevice::ReadWrite))
             continue;
         // bytes the port held before this attempt opened it are no reply to it
         port->clear(QSerialPort::Input);
-        record.portName = candidate.info.portName();
-        portSerial = candidate.info.serialNumber();
+        record.portName = candidate.portName;
+        portSerial = candidate.serialNumber;
         portPosition = candidate.position;
         if (record.deviceSerial.isEmpty())
-            record.deviceSerial = candidate.info.serialNumber();
+            record.deviceSerial = candidate.serialNumber;
         // the boot port sits on the device's own position: a front-end that did not know it
         // learns it here
         if (record.position.isEmpty())

@@ -26,7 +26,7 @@ QList<FoundBootPort> findBootPorts(const PortListing &listing, const BootPortFil
     for (const QSerialPortInfo &info : ports) {
         if (accepts ? !accepts(info) : !isBootPort(info))
             continue;
-        found << FoundBootPort{info, serialPortUsbPosition(info.portName()).position};
+        found << FoundBootPort{info.portName(), info.serialNumber(), serialPortUsbPosition(info.portName()).position};
     }
     return found;
 }

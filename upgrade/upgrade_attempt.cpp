@@ -6,12 +6,22 @@
 #include <QDateTime>
 #include <QTimer>
 
+namespace {
+
+PortLook lookOf(const AttemptSetup &setup)
+{
+    if (setup.lookForPorts)
+        return setup.lookForPorts;
+    return [listing = setup.listPorts, accepts = setup.acceptsPort] { return findBootPorts(listing, accepts); };
+}
+
+} // namespace
+
 UpgradeAttempt::UpgradeAttempt(const AttemptSetup &setup, QObject *parent)
     : QObject(parent)
     , attemptImage(setup.image)
     , lineTiming(setup.timing)
-    , acceptsPort(setup.acceptsPort)
-    , listPorts(setup.listPorts)
+    , lookForPorts(lookOf(setup))
     , searchesAtTick(setup.searchesAtTick)
     , imageInfoWanted(setup.imageInfoWanted)
     , record(setup.record)

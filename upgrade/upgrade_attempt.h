@@ -25,9 +25,12 @@ struct AttemptSetup {
     BootPortFilter acceptsPort;
     // the port search's listing; empty: QSerialPortInfo::availablePorts()
     PortListing listPorts;
+    // the port search's look from what the front-end knows of the bus already (its events):
+    // when set, it is the whole look, and neither acceptsPort nor listPorts is asked
+    PortLook lookForPorts;
     // Where the port search looks. false: on portSearchPool(), and the attempt acts on a look
     // when it comes back, so that a listing never holds up the replies of other attempts on
-    // this thread; acceptsPort and listPorts are then called from that pool. true: at the
+    // this thread; the look's functions are then called from that pool. true: at the
     // tick itself, on this thread (the window, which runs one attempt at a time).
     bool searchesAtTick = false;
     // whether to ask the device for its image information after the stop of a boot-region
@@ -126,8 +129,7 @@ private:
 
     const AttemptImage attemptImage;
     const LineTiming lineTiming;
-    const BootPortFilter acceptsPort;
-    const PortListing listPorts;
+    const PortLook lookForPorts; // the setup's look, or a listing's
     const bool searchesAtTick;
     const std::function<bool()> imageInfoWanted;
     AttemptRecord record;

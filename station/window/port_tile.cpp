@@ -4,7 +4,6 @@
 #include "station/station_look.h"
 
 #include <QLabel>
-#include <QTimer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -17,15 +16,7 @@ PortTile::PortTile(const QString &position, const QString &name, QWidget *parent
     , progress(new QProgressBar(this))
     , timeLabel(new QLabel(this))
     , countLabel(new QLabel(station_look::countsText(0, 0), this))
-    , progressPacer(new QTimer(this))
 {
-    progressPacer->setSingleShot(true);
-    progressPacer->setInterval(kProgressPeriodMs);
-    connect(progressPacer, &QTimer::timeout, this, [this] {
-        if (pendingValue < 0)
-            return;
-        showProgress(pendingValue, pendingMaximum);
-    });
     setObjectName(QStringLiteral("tile_") + position);
     setFrameShape(QFrame::Box);
     setAutoFillBackground(true);
@@ -64,15 +55,24 @@ void PortTile::unitStarted(const QString &serial)
 
 void PortTile::showProgress(int value, int maximum)
 {
-    if (progressPacer->isActive()) {
-        pendingValue = value;
-        pendingMaximum = maximum;
+    pendingValue = value;
+    pendingMaximum = maximum;
+}
+
+void PortTile::showPendingProgress()
+{
+    if (pendingValue < 0)
         return;
-    }
+    const int value = pendingValue;
     pendingValue = -1;
-    progress->setRange(0, maximum);
+    if (progress->maximum() == pendingMaximum && progress->value() == value)
+        return;
+    // a bar repaints itself at once when its value changes; with its updates held it is
+    // marked for the window's next paint instead, which takes in every tile's bar of the pass
+    progress->setUpdatesEnabled(false);
+    progress->setRange(0, pendingMaximum);
     progress->setValue(value);
-    progressPacer->start();
+    progress->setUpdatesEnabled(true);
 }
 
 void PortTile::showStep(const QString &text)
@@ -85,6 +85,8 @@ void PortTile::showVerdict(const PortResult &verdict, int passed, int failed)
     result = verdict;
     hasResult = true;
     sinceStart.invalidate();
+    // the last value the attempt reached, before the verdict: nothing kept is shown after it
+    showPendingProgress();
     timeLabel->setText(secondsText(verdict.elapsedMs));
     countLabel->setText(station_look::countsText(passed, failed));
     const station_look::Verdict look = station_look::verdictLook(verdict);

@@ -3,8 +3,6 @@
 #include "station/port_result.h"
 
 #include <QElapsedTimer>
-
-class QTimer;
 #include <QFrame>
 
 class QLabel;
@@ -21,9 +19,14 @@ public:
     PortTile(const QString &position, const QString &name, QWidget *parent = nullptr);
 
     void unitStarted(const QString &serial);
+    // kept until the window's next pass (showPendingProgress()); the last one counts
     void showProgress(int value, int maximum);
     void showStep(const QString &text);
+    // the progress value still kept is shown first: no pass shows one after the verdict
     void showVerdict(const PortResult &result, int passed, int failed);
+    // at the window's pass: the bar takes the last value kept, if any, and is painted with the
+    // rest of the window's changes of that pass, not at once on its own
+    void showPendingProgress();
     // refreshes the running time
     void tick();
 
@@ -44,10 +47,6 @@ private:
     QLabel *timeLabel;
     QLabel *countLabel;
     QElapsedTimer sinceStart;
-    // the bar repaints at once on each new value: at most one a kProgressPeriodMs, the last
-    // one shown at the period's end
-    static constexpr int kProgressPeriodMs = 100;
-    QTimer *progressPacer;
     int pendingValue = -1;
     int pendingMaximum = 0;
     PortResult result;

@@ -24,6 +24,11 @@ namespace {
 
 // the most columns of tiles: more ports wrap to further rows
 constexpr int kMostColumns = 4;
+// The window's passes: each one shows the progress values the tiles kept since the last,
+// every second one also the running times and the totals, so that what changes in the window
+// is painted together, once a pass, rather than a tile at a time as each value comes.
+constexpr int kPassMs = 125;
+constexpr int kPassesPerClock = 2; // the running time refreshed four times a second
 
 } // namespace
 
@@ -98,13 +103,19 @@ StationWindow::StationWindow(LineStation *station, const QMap<QString, QString> 
     connect(station, &LineStation::portAdded, this, &StationWindow::addTile);
     connect(station, &LineStation::portFinished, this, &StationWindow::portFinished);
     connect(station, &LineStation::leftAlone, this, &StationWindow::showLeftAlone);
-    auto *clock = new QTimer(this);
-    connect(clock, &QTimer::timeout, this, [this] {
-        for (PortTile *tile : qAsConst(tiles))
-            tile->tick();
-        showTotals();
+    auto *pass = new QTimer(this);
+    connect(pass, &QTimer::timeout, this, [this, passes = 0]() mutable {
+        passes = (passes + 1) % kPassesPerClock;
+        const bool clock = passes == 0;
+        for (PortTile *tile : qAsConst(tiles)) {
+            tile->showPendingProgress();
+            if (clock)
+                tile->tick();
+        }
+        if (clock)
+            showTotals();
     });
-    clock->start(250);
+    pass->start(kPassMs);
 }
 
 void StationWindow::addTile(const QString &position)

@@ -57,7 +57,8 @@ private slots:
 };
 
 // a unit in its firmware, switched into its boot loader, taken off: the monitor sees each of
-// its nodes come and go from their events alone, read once with its position and serial
+// its nodes come and go from their events alone, read once with its position and serial, and
+// knows the boot port's place for the attempt that looks for it
 void TestStationEvents::listenerHearsEachAddAndRemove()
 {
     StationFixture station(2);
@@ -83,9 +84,19 @@ void TestStationEvents::listenerHearsEachAddAndRemove()
     QCOMPARE(monitor.devicesAt(position).size(), 1);
     QCOMPARE(bootPort.text, station.line().portName(*unit));
     QCOMPARE(bootPort.serial, QStringLiteral("SN-EV"));
+    // an attempt's look for the boot port at this position has it from the events, and one
+    // at the next position nothing
+    const auto look = bootPortLookAt(monitor.bootPorts(), position);
+    const QList<FoundBootPort> found = look();
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().portName, bootPort.text);
+    QCOMPARE(found.first().serialNumber, QStringLiteral("SN-EV"));
+    QCOMPARE(found.first().position, position);
+    QVERIFY(bootPortLookAt(monitor.bootPorts(), station.position(1))().isEmpty());
 
     station.line().bus().unplug(unit.get());
     QTRY_VERIFY(monitor.devicesAt(position).isEmpty());
+    QVERIFY(look().isEmpty());
     // every change came by its event: the bus was listed once, at the start
     QCOMPARE(monitor.listingCount(), 1);
 }

@@ -15,6 +15,7 @@
 
 // The port search of attempts that look off their own thread: a look that blocks holds up no
 // other attempt's replies, and a look that comes back after its attempt ended reaches nothing.
+// A look the front-end gives (from the bus's events) is the whole search: no listing is made.
 
 namespace {
 
@@ -79,6 +80,8 @@ private slots:
     void heldLookHoldsUpNoOtherAttempt();
     void lateLookAfterTheEnd_data();
     void lateLookAfterTheEnd();
+    void givenLookIsTheWholeSearch_data();
+    void givenLookIsTheWholeSearch();
 };
 
 // one attempt's look blocks; another attempt on the same thread flashes its device to the
@@ -168,6 +171,53 @@ void TestAttemptPortSearch::lateLookAfterTheEnd()
         QVERIFY(!attempt->findChild<QSerialPort *>()->isOpen());
     // nothing reached the device
     QCOMPARE(device->bootMessages(), QStringList());
+}
+
+void TestAttemptPortSearch::givenLookIsTheWholeSearch_data()
+{
+    QTest::addColumn<bool>("atTick");
+    QTest::newRow("looked at the tick") << true;
+    QTest::newRow("looked on the pool") << false;
+}
+
+// the look names the port with a position of its own: the attempt opens that port, records
+// what the look said of it, and never lists the serial ports nor reads the position again
+void TestAttemptPortSearch::givenLookIsTheWholeSearch()
+{
+    QFETCH(bool, atTick);
+    ScopedWorkingDir dir;
+    EmulatedLine usb;
+    BOOT_REQUIRE_EMULATED_BUS(usb);
+    const auto device = plugInBootMode(usb, QStringLiteral("SN-4"));
+    QVERIFY(device);
+    const QByteArray image = makeImage(3000, false, emu::kDefaultChipModel);
+
+    auto listings = std::make_shared<std::atomic<int>>(0);
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    AttemptSetup setup = setupFor(image);
+    setup.listPorts = [listings] {
+        ++*listings;
+        return QSerialPortInfo::availablePorts();
+    };
+    setup.acceptsPort = [](const QSerialPortInfo &) { return false; };
+    const FoundBootPort there{usb.portName(*device), QStringLiteral("SN-4"), QStringLiteral("9-9.9")};
+    // nothing at first, as before the boot port's event has come
+    setup.lookForPorts = [looks, there] {
+        return ++*looks < 3 ? QList<FoundBootPort>() : QList<FoundBootPort>{there};
+    };
+    setup.searchesAtTick = atTick;
+    UpgradeAttempt attempt(setup);
+    QSignalSpy finished(&attempt, &UpgradeAttempt::finished);
+    attempt.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kVerdictTimeoutMs);
+    const AttemptOutcome outcome = finished.first().first().value<AttemptOutcome>();
+    QCOMPARE(outcome.verdict, AttemptVerdict::Success);
+    QCOMPARE(device->flash(), flashWith(image));
+    QCOMPARE(outcome.record.portName, there.portName);
+    QCOMPARE(outcome.portPosition, there.position);
+    QCOMPARE(outcome.portSerial, there.serialNumber);
+    QVERIFY(*looks >= 3);
+    QCOMPARE(listings->load(), 0);
 }
 
 QTEST_MAIN(TestAttemptPortSearch)

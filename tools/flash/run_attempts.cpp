@@ -79,11 +79,9 @@ void FlashRun::switched(const ListedDevice &device, const BootSwitch &result, co
     setup.acceptsPort = [position](const QSerialPortInfo &port) {
         return isBootPort(port) && serialPortUsbPosition(port.portName()).position == position;
     };
-    // with the bus's events, their boot ports: the serial ports are listed once one is there
+    // with the bus's events, the boot port they showed there, without a listing of the serial ports
     if (monitor) {
-        const BootPortSearch search = bootPortSearchAt(monitor->bootPorts(), position);
-        setup.listPorts = search.listing;
-        setup.acceptsPort = search.accepts;
+        setup.lookForPorts = bootPortLookAt(monitor->bootPorts(), position);
     }
     // asked at the query: a hand edit of the settings file meanwhile holds for it
     setup.imageInfoWanted = [] { return readWindowLineSettings().imageInfoWanted; };
