@@ -39,7 +39,8 @@ SettingsGroup::SettingsGroup(const QString &path, const QString &group)
 
 bool SettingsGroup::flag(const QString &key) const
 {
-    const QString flag = text(key).trimmed().toLower();
+    // Qt's conversion of a stored text, as the window's accessors have always read it
+    const QString flag = text(key).toLower();
     return !flag.isEmpty() && flag != QLatin1String("0") && flag != QLatin1String("false");
 }
 

@@ -18,8 +18,9 @@ public:
     QVariant value(const QString &key) const { return file.value(key); }
     // empty when missing
     QString text(const QString &key) const { return value(key).toString(); }
-    // a flag: false when missing, empty, 0 or false (any case, blanks around it ignored), else
-    // true; so a key that a file of an earlier version lacks reads as off
+    // a flag: false when missing, empty, 0 or false (any case), else true, as Qt converts a
+    // stored text (the INI format drops blanks around a value that is not quoted); so a key
+    // that a file of an earlier version lacks reads as off
     bool flag(const QString &key) const;
     // the group's keys
     QStringList keys() const { return file.childKeys(); }

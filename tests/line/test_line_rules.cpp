@@ -57,8 +57,8 @@ void TestLineRules::sameTextSameSettings_data()
     QTest::newRow("flags in other cases and with 0") << "AllErase=0\nFastLine=TRUE\nIsInfAck=yes" << false
                                                        << true << true << -1;
     QTest::newRow("an empty flag is off") << "AllErase=\nFastLine=" << false << false << false << -1;
-    QTest::newRow("a quoted flag with blanks around it") << "AllErase=\" 0 \"\nFastLine=\" false\"\nIsInfAck=\" on \""
-                                                         << false << false << true << -1;
+    QTest::newRow("blanks around flags") << "AllErase= 0 \nFastLine=\" false\"\nIsInfAck= on " << false << true << true
+                                         << -1;
     QTest::newRow("a custom vendor") << "CustomVID=0x1234" << true << false << false << 0x1234;
     QTest::newRow("a custom vendor that is no vendor ID") << "CustomVID=zz" << true << false << false << -1;
 }

@@ -61,7 +61,8 @@ private slots:
         QTest::newRow("0 reads as false") << QByteArray("0") << false << 0;
         QTest::newRow("FALSE in capitals reads as false") << QByteArray("FALSE") << false << 0;
         QTest::newRow("empty reads as false") << QByteArray("") << false << 0;
-        QTest::newRow("a quoted false with blanks reads as false") << QByteArray("\" false \"") << false << 0;
+        QTest::newRow("a quoted false with blanks is no false") << QByteArray("\" false \"") << true << 0;
+        QTest::newRow("blanks around an unquoted false are dropped") << QByteArray(" false ") << false << 0;
         QTest::newRow("a word reads as true") << QByteArray("yes") << true << 0;
         QTest::newRow("a number in base 10") << QByteArray("42") << true << 42;
         QTest::newRow("hexadecimal is not an integer") << QByteArray("0x10") << true << 0;
