@@ -151,65 +151,13 @@ def shown_line_found(expected, actual_lines):
     return any(re.fullmatch(pattern, line) for line in actual_lines)
 
 
-class Line:
-    """boot-emulated-line --ports 3 --fault 3:wrong-model, as scripts/demo --line 3 starts it"""
+class Program:
+    """a program run beside the examples, its output kept in a file to be read while it runs"""
 
-    def __init__(self, program, tmp):
+    def start(self, arguments, **options):
         self.output = tempfile.TemporaryFile(mode='w+')
-        environment = {k: v for k, v in os.environ.items() if k not in ('LD_PRELOAD', 'UMOCKDEV_DIR')}
-        environment['TMPDIR'] = tmp
-        self.process = subprocess.Popen([program, '--ports', '3', '--fault', '3:wrong-model'],
-                                        stdin=subprocess.PIPE, stdout=self.output, stderr=subprocess.STDOUT,
-                                        env=environment, text=True)
-        self.environment = None
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and self.process.poll() is None:
-            said = self.said()
-            found = re.search(r'^export UMOCKDEV_DIR=(\S+) LD_PRELOAD=(\S+)$', said, re.M)
-            if found and re.search(r'^ready:', said, re.M):
-                self.environment = {'UMOCKDEV_DIR': found.group(1), 'LD_PRELOAD': found.group(2)}
-                return
-            time.sleep(0.1)
-        raise RuntimeError('the emulated line did not start:\n' + self.said())
-
-    def said(self):
-        self.output.seek(0)
-        return self.output.read()
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
-class Station:
-    """firmware-line-station --web on a free loopback port in DIRECTORY, on the emulated line,
-    waited for until it has given the line's three verdicts"""
-
-    def __init__(self, directory, environment):
-        settings = os.path.join(directory, 'firmware-line-station.ini')
-        if not os.path.exists(settings):
-            with open(settings, 'w', encoding='utf-8') as f:
-                f.write(STATION_SETTINGS)
-        self.output = tempfile.TemporaryFile(mode='w+')
-        self.process = subprocess.Popen(['firmware-line-station', '--web', '127.0.0.1:0'], cwd=directory,
-                                        env=environment, stdin=subprocess.DEVNULL, stdout=self.output,
-                                        stderr=subprocess.STDOUT, text=True)
-        self.address = None
-        deadline = time.monotonic() + COMMAND_TIMEOUT
-        while time.monotonic() < deadline and self.process.poll() is None:
-            said = self.said()
-            found = re.search(r'at http://(127\.0\.0\.1:\d+)/', said)
-            if found and len(re.findall(r'^1-1\.\d  \S+  (?:PASS|FAIL)', said, re.M)) >= 3:
-                self.address = found.group(1)
-                return
-            time.sleep(0.2)
-        said = self.said()
-        self.stop()
-        raise RuntimeError('the station did not serve the line\'s three verdicts:\n' + said)
+        self.process = subprocess.Popen(arguments, stdout=self.output, stderr=subprocess.STDOUT, text=True,
+                                        **options)
 
     def said(self):
         self.output.seek(0)
@@ -223,6 +171,49 @@ class Station:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+class Line(Program):
+    """boot-emulated-line --ports 3 --fault 3:wrong-model, as scripts/demo --line 3 starts it"""
+
+    def __init__(self, program, tmp):
+        environment = {k: v for k, v in os.environ.items() if k not in ('LD_PRELOAD', 'UMOCKDEV_DIR')}
+        environment['TMPDIR'] = tmp
+        self.start([program, '--ports', '3', '--fault', '3:wrong-model'], stdin=subprocess.PIPE, env=environment)
+        self.environment = None
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.process.poll() is None:
+            said = self.said()
+            found = re.search(r'^export UMOCKDEV_DIR=(\S+) LD_PRELOAD=(\S+)$', said, re.M)
+            if found and re.search(r'^ready:', said, re.M):
+                self.environment = {'UMOCKDEV_DIR': found.group(1), 'LD_PRELOAD': found.group(2)}
+                return
+            time.sleep(0.1)
+        raise RuntimeError('the emulated line did not start:\n' + self.said())
+
+class Station(Program):
+    """firmware-line-station --web on a free loopback port in DIRECTORY, on the emulated line,
+    waited for until it has given the line's three verdicts"""
+
+    def __init__(self, directory, environment):
+        settings = os.path.join(directory, 'firmware-line-station.ini')
+        if not os.path.exists(settings):
+            with open(settings, 'w', encoding='utf-8') as f:
+                f.write(STATION_SETTINGS)
+        self.start(['firmware-line-station', '--web', '127.0.0.1:0'], cwd=directory, env=environment,
+                   stdin=subprocess.DEVNULL)
+        self.address = None
+        deadline = time.monotonic() + COMMAND_TIMEOUT
+        while time.monotonic() < deadline and self.process.poll() is None:
+            said = self.said()
+            found = re.search(r'at http://(127\.0\.0\.1:\d+)/', said)
+            if found and len(re.findall(r'^1-1\.\d  \S+  (?:PASS|FAIL)', said, re.M)) >= 3:
+                self.address = found.group(1)
+                return
+            time.sleep(0.2)
+        said = self.said()
+        self.stop()
+        raise RuntimeError('the station did not serve the line\'s three verdicts:\n' + said)
 
 
 def make_demo_directory(demo_program, directory, tmp):
